@@ -1,0 +1,30 @@
+// The Win32 front end's side of error reporting. Until the start dialog
+// exists there is no information pane: lines are dropped, as they are
+// whenever no dialog is open, and only message boxes reach the user.
+#include "platform/win32/win32_api.h"
+
+#include "app/error_reporter.h"
+#include "app/front_end.h"
+
+void FrontEndAppendLine(const char* text, bool highlight) {
+  (void)text;
+  (void)highlight;
+}
+
+bool FrontEndAskRetry(const char* text) {
+  return MessageBoxA(nullptr, text, LoadMessage(MSG_ERROR), MB_RETRYCANCEL | MB_ICONEXCLAMATION) == IDRETRY;
+}
+
+void FrontEndPumpOneMessage() {
+  MSG message;
+  if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageA(&message);
+  }
+}
+
+void FrontEndSetProgress(int percent) { (void)percent; }
+
+void FrontEndFinishOnTerminate() {}
+
+void FrontEndExitProcess(int code) { ExitProcess(static_cast<UINT>(code)); }

@@ -1,0 +1,22 @@
+// Fault injection through the back end's system-call table: the Nth call of
+// one kind fails with a chosen error, every other call goes to the system.
+// A write can be made to fail after part of its bytes went out, as a disk
+// that fills up midway does.
+#pragma once
+
+#include <cstdint>
+
+enum class SysCallKind { Open, Read, Write, Seek, Close, SetEnd, SetTimes, Delete, MakeDir, SetAttr, Rename };
+
+class FaultInjection {
+ public:
+  // nth counts from 1; a negative nth fails every call from -nth on.
+  FaultInjection(SysCallKind kind, int nth, uint32_t error, uint32_t partialBytes = 0);
+  ~FaultInjection();
+  FaultInjection(const FaultInjection&) = delete;
+  FaultInjection& operator=(const FaultInjection&) = delete;
+
+  int Calls() const;
+  // Makes the file type call answer "pipe" for every handle.
+  static void ReportPipes(bool pipes);
+};

@@ -1,0 +1,39 @@
+#include "tests/support/test_front_end.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/error_reporter.h"
+#include "app/front_end.h"
+
+TestFrontEnd g_TestFrontEnd;
+
+void ResetTestReporter() {
+  g_TestFrontEnd = TestFrontEnd();
+  g_ErrorReporter = ErrorReporter();
+}
+
+void FrontEndAppendLine(const char* text, bool highlight) {
+  g_TestFrontEnd.Lines.push_back({text, highlight});
+  std::fprintf(stderr, "%s%s\n", highlight ? "error: " : "", text);
+}
+
+bool FrontEndAskRetry(const char* text) {
+  (void)text;
+  g_TestFrontEnd.RetryQuestions++;
+  if (g_TestFrontEnd.RetryAnswers.empty()) return false;
+  const bool retry = g_TestFrontEnd.RetryAnswers.front();
+  g_TestFrontEnd.RetryAnswers.pop_front();
+  return retry;
+}
+
+void FrontEndPumpOneMessage() { g_TestFrontEnd.Pumps++; }
+
+void FrontEndSetProgress(int percent) { g_TestFrontEnd.LastPercent = percent; }
+
+void FrontEndFinishOnTerminate() {}
+
+void FrontEndExitProcess(int code) {
+  std::fflush(stderr);
+  std::_Exit(code);
+}

@@ -1,0 +1,26 @@
+// The front end the unit tests link: it keeps the information pane's lines
+// in memory, answers the Retry/Cancel box from a queue, and prints every line
+// to standard error so that a death test can match the message of a
+// termination.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+struct PaneLine {
+  std::string Text;
+  bool Highlight;
+};
+
+struct TestFrontEnd {
+  std::vector<PaneLine> Lines;
+  std::deque<bool> RetryAnswers;  // empty: Cancel
+  int RetryQuestions = 0;
+  int LastPercent = -1;
+  int Pumps = 0;
+};
+extern TestFrontEnd g_TestFrontEnd;
+
+// Puts the reporter and the test front end back to their initial state.
+void ResetTestReporter();
