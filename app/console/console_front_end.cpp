@@ -6,8 +6,13 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "app/console/console_ui.h"
 #include "app/error_reporter.h"
+#include "archive/password_source.h"
+#include "extract/password_prompt.h"
 #include "app/front_end.h"
+
+ConsoleUi g_ConsoleUi;
 
 namespace {
 
@@ -26,6 +31,7 @@ void EndProgressLine() {
 void FrontEndAppendLine(const char* text, bool highlight) {
   EndProgressLine();
   if (!highlight) {
+    if (g_ConsoleUi.Silent) return;
     std::printf("%s\n", text);
     std::fflush(stdout);
     return;
@@ -51,7 +57,7 @@ bool FrontEndAskRetry(const char* text) {
 void FrontEndPumpOneMessage() {}
 
 void FrontEndSetProgress(int percent) {
-  if (!isatty(STDOUT_FILENO)) return;
+  if (g_ConsoleUi.Silent || !isatty(STDOUT_FILENO)) return;
   std::printf("\r%3d%%", percent);
   std::fflush(stdout);
   g_ProgressShown = true;
@@ -64,4 +70,20 @@ void FrontEndExitProcess(int code) {
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(code);
+}
+
+// Password prompts are not offered yet: encrypted data is refused as if the
+// user had cancelled.
+bool AskEntryPassword(const char* name, char* password, size_t size) {
+  (void)name;
+  (void)password;
+  (void)size;
+  return false;
+}
+
+bool GetArchivePassword(const char* archiveName, char* password, size_t size) {
+  (void)archiveName;
+  (void)password;
+  (void)size;
+  return false;
 }

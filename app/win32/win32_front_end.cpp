@@ -5,6 +5,8 @@
 
 #include "app/error_reporter.h"
 #include "app/front_end.h"
+#include "archive/password_source.h"
+#include "extract/password_prompt.h"
 
 void FrontEndAppendLine(const char* text, bool highlight) {
   (void)text;
@@ -28,3 +30,19 @@ void FrontEndSetProgress(int percent) { (void)percent; }
 void FrontEndFinishOnTerminate() {}
 
 void FrontEndExitProcess(int code) { ExitProcess(static_cast<UINT>(code)); }
+
+// Password prompts are not offered yet: encrypted data is refused as if the
+// user had cancelled.
+bool AskEntryPassword(const char* name, char* password, size_t size) {
+  (void)name;
+  (void)password;
+  (void)size;
+  return false;
+}
+
+bool GetArchivePassword(const char* archiveName, char* password, size_t size) {
+  (void)archiveName;
+  (void)password;
+  (void)size;
+  return false;
+}

@@ -9,6 +9,7 @@ struct InjectionState {
   int Nth;
   uint32_t Error;
   uint32_t PartialBytes;
+  int Count;
   int Calls;
   bool Pipes;
 };
@@ -18,8 +19,7 @@ InjectionState g_State;
 bool ShouldFail(SysCallKind kind) {
   if (kind != g_State.Kind) return false;
   const int call = ++g_State.Calls;
-  if (g_State.Nth < 0) return call >= -g_State.Nth;
-  if (call != g_State.Nth) return false;
+  if (call < g_State.Nth || call >= g_State.Nth + g_State.Count) return false;
   SetLastSystemError(g_State.Error);
   return true;
 }
@@ -90,8 +90,8 @@ bool FaultRename(const char* f, const WideChar* wf, const char* t, const WideCha
 
 }  // namespace
 
-FaultInjection::FaultInjection(SysCallKind kind, int nth, uint32_t error, uint32_t partialBytes) {
-  g_State = {kind, nth, error, partialBytes, 0, false};
+FaultInjection::FaultInjection(SysCallKind kind, int nth, uint32_t error, uint32_t partialBytes, int count) {
+  g_State = {kind, nth, error, partialBytes, count, 0, false};
   g_SysCalls.Open = FaultOpen;
   g_SysCalls.Read = FaultRead;
   g_SysCalls.Write = FaultWrite;

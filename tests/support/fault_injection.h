@@ -10,8 +10,9 @@ enum class SysCallKind { Open, Read, Write, Seek, Close, SetEnd, SetTimes, Delet
 
 class FaultInjection {
  public:
-  // nth counts from 1; a negative nth fails every call from -nth on.
-  FaultInjection(SysCallKind kind, int nth, uint32_t error, uint32_t partialBytes = 0);
+  // Calls nth to nth + count - 1 fail (nth counts from 1); a write fails
+  // after partialBytes of it went out.
+  FaultInjection(SysCallKind kind, int nth, uint32_t error, uint32_t partialBytes = 0, int count = 1);
   ~FaultInjection();
   FaultInjection(const FaultInjection&) = delete;
   FaultInjection& operator=(const FaultInjection&) = delete;

@@ -2,9 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/error_reporter.h"
 #include "app/front_end.h"
+#include "archive/password_source.h"
+#include "extract/password_prompt.h"
 
 TestFrontEnd g_TestFrontEnd;
 
@@ -36,4 +39,15 @@ void FrontEndFinishOnTerminate() {}
 void FrontEndExitProcess(int code) {
   std::fflush(stderr);
   std::_Exit(code);
+}
+
+bool AskEntryPassword(const char* name, char* password, size_t size) {
+  (void)name;
+  if (g_TestFrontEnd.Password.empty() || g_TestFrontEnd.Password.size() >= size) return false;
+  std::memcpy(password, g_TestFrontEnd.Password.c_str(), g_TestFrontEnd.Password.size() + 1);
+  return true;
+}
+
+bool GetArchivePassword(const char* archiveName, char* password, size_t size) {
+  return AskEntryPassword(archiveName, password, size);
 }

@@ -19,6 +19,7 @@ struct TestFrontEnd {
   int RetryQuestions = 0;
   int LastPercent = -1;
   int Pumps = 0;
+  std::string Password;  // the answer to password prompts; empty: Cancel
 };
 extern TestFrontEnd g_TestFrontEnd;
 

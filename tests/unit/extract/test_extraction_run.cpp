@@ -1,0 +1,233 @@
+// Guards the extraction run over crafted archives: what lands below the
+// destination (and that nothing lands outside it, whatever the names say),
+// the CRC check and the removal of damaged output, the entries that are
+// never extracted ("AV" blocks, older versions, the reserved prefix, unknown
+// methods), folders, and the run's exit codes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "app/error_reporter.h"
+#include "extract/extraction_run.h"
+#include "tests/support/fault_injection.h"
+#include "tests/support/kiv_writer.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_front_end.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ExtractionRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetTestReporter();
+    fs::create_directory(Folder / "dest");
+    Previous = fs::current_path();
+    fs::current_path(Folder / "dest");
+  }
+  void TearDown() override { fs::current_path(Previous); }
+
+  // Writes the archive beside the destination and extracts it into the
+  // destination, as the module does with its own file.
+  int Extract(KivWriter& writer) {
+    const std::string archive = Folder / "archive.kiv";
+    EXPECT_TRUE(writer.Save(archive));
+    ResetExitCode();
+    ExtractionSettings settings;
+    settings.FileMasks.Add("*", nullptr);
+    settings.ArchiveNames.Add(archive.c_str(), nullptr);
+    {
+      ExtractionRun run;
+      run.ExtractArchives(settings);
+      Files = run.FileCount;
+    }
+    return g_ErrorReporter.ExitCode;
+  }
+
+  static KivWriter Archive(uint16_t flags = 0) {
+    KivWriter writer;
+    writer.Fill(1000, 0xCC);  // a stand-in module before the archive
+    writer.Marker();
+    KivArchiveBlock header;
+    header.Flags = flags;
+    writer.Archive(header);
+    return writer;
+  }
+
+  std::string Dest(const std::string& relative) const { return Folder / ("dest/" + relative); }
+
+  // Every file below the temporary folder, relative to it, with "/".
+  std::vector<std::string> AllFiles() const {
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(Folder.Path()))
+      if (entry.is_regular_file())
+        files.push_back(fs::relative(entry.path(), Folder.Path()).generic_string());
+    std::sort(files.begin(), files.end());
+    return files;
+  }
+
+  std::vector<std::string> LineTexts() const {
+    std::vector<std::string> texts;
+    for (const PaneLine& line : g_TestFrontEnd.Lines) texts.push_back(line.Text);
+    return texts;
+  }
+
+  TempFolder Folder;
+  fs::path Previous;
+  uint32_t Files = 0;
+};
+
+TEST_F(ExtractionRunTest, StoredFilesAndFoldersLandBelowTheDestination) {
+  KivWriter writer = Archive();
+  writer.Entry(KivFolder("docs"));
+  writer.Entry(KivStoredFile("docs\\readme.txt", "hello"));
+  writer.Entry(KivStoredFile("empty.txt", ""));
+  writer.End(KivEndBlock());
+  EXPECT_EQ(Extract(writer), EXITCODE_SUCCESS);
+  std::string content;
+  ASSERT_TRUE(ReadWholeFile(Dest("docs/readme.txt"), content));
+  EXPECT_EQ(content, "hello");
+  ASSERT_TRUE(ReadWholeFile(Dest("empty.txt"), content));
+  EXPECT_EQ(content, "");
+  EXPECT_EQ(Files, 3u);
+  EXPECT_EQ(LineTexts(), (std::vector<std::string>{"Extracting docs", "Extracting docs\\readme.txt",
+                                                   "Extracting empty.txt"}));
+}
+
+TEST_F(ExtractionRunTest, HostileNamesNeverLeaveTheDestination) {
+  struct Case {
+    const char* Stored;
+    const char* Written;  // below the destination, with "/"
+  };
+  const Case cases[] = {
+      {"..\\..\\windows\\x.dll", "windows/x.dll"},
+      {"C:\\boot.ini", "boot.ini"},
+      {"\\\\host\\share\\f.txt", "f.txt"},
+      {"/etc/passwd", "etc/passwd"},
+      {"../../up.txt", "up.txt"},
+      {"a\\..\\..\\b.txt", "b.txt"},
+      {"d:..\\..\\c.txt", "c.txt"},
+      {"//server/share/s.txt", "s.txt"},
+  };
+  KivWriter writer = Archive();
+  for (const Case& c : cases) writer.Entry(KivStoredFile(c.Stored, c.Stored));
+  writer.End(KivEndBlock());
+  EXPECT_EQ(Extract(writer), EXITCODE_SUCCESS);
+  std::vector<std::string> expected = {"archive.kiv"};
+  for (const Case& c : cases) {
+    expected.push_back(std::string("dest/") + c.Written);
+    std::string content;
+    EXPECT_TRUE(ReadWholeFile(Dest(c.Written), content)) << c.Stored;
+    EXPECT_EQ(content, c.Stored);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(AllFiles(), expected);
+}
+
+TEST_F(ExtractionRunTest, DamagedDataFailsItsCrcAndLeavesNoFile) {
+  KivWriter writer = Archive();
+  KivEntryBlock bad = KivStoredFile("bad.bin", "payload");
+  bad.DataCrc = 0x12345678;
+  writer.Entry(bad);
+  writer.Entry(KivStoredFile("good.bin", "fine"));
+  writer.End(KivEndBlock());
+  EXPECT_EQ(Extract(writer), EXITCODE_CRC);
+  EXPECT_FALSE(PathExists(Dest("bad.bin")));
+  EXPECT_TRUE(PathExists(Dest("good.bin")));
+  ASSERT_EQ(g_TestFrontEnd.Lines.size(), 3u);
+  EXPECT_EQ(g_TestFrontEnd.Lines[1].Text, "CRC failed in bad.bin");
+  EXPECT_TRUE(g_TestFrontEnd.Lines[1].Highlight);
+}
+
+TEST_F(ExtractionRunTest, EntriesThatAreNeverExtracted) {
+  KivWriter writer = Archive();
+  KivEntryBlock older = KivStoredFile("old.txt", "old");
+  older.Flags |= ENTRY_VERSIONED;
+  writer.Entry(older);
+  writer.Entry(KivStoredFile("__KIV_setup.exe", "reserved"));
+  writer.Entry(KivStoredFile("dir\\__kiv_x", "reserved"));
+  writer.Entry(KivStoredFile("kept.txt", "kept"));
+  writer.Entry(KivService("AV", "signature"));
+  writer.Entry(KivStoredFile("after-av.txt", "no"));
+  writer.End(KivEndBlock());
+  EXPECT_EQ(Extract(writer), EXITCODE_SUCCESS);
+  EXPECT_EQ(AllFiles(), (std::vector<std::string>{"archive.kiv", "dest/kept.txt"}));
+  EXPECT_EQ(LineTexts(), (std::vector<std::string>{"Extracting kept.txt"}));
+}
+
+TEST_F(ExtractionRunTest, UnknownMethodWarnsAndStoredOldVersionExtracts) {
+  KivWriter writer = Archive();
+  KivEntryBlock stored = KivStoredFile("v20.txt", "stored");
+  stored.UnpackVersion = 20;
+  writer.Entry(stored);
+  KivEntryBlock packed = KivStoredFile("m33.txt", "packed");
+  packed.UnpackVersion = 20;
+  packed.MethodCode = METHOD_NORMAL;
+  writer.Entry(packed);
+  writer.End(KivEndBlock());
+  EXPECT_EQ(Extract(writer), EXITCODE_WARNING);
+  EXPECT_TRUE(PathExists(Dest("v20.txt")));
+  EXPECT_FALSE(PathExists(Dest("m33.txt")));
+  EXPECT_EQ(LineTexts().back(), "Unknown method in m33.txt");
+}
+
+TEST_F(ExtractionRunTest, ExtractingNothingIsAWarningButFoldersCount) {
+  {
+    KivWriter writer = Archive();
+    writer.End(KivEndBlock());
+    EXPECT_EQ(Extract(writer), EXITCODE_WARNING);
+  }
+  ResetTestReporter();
+  {
+    KivWriter writer = Archive();
+    writer.Entry(KivFolder("only"));
+    writer.End(KivEndBlock());
+    EXPECT_EQ(Extract(writer), EXITCODE_SUCCESS);
+    EXPECT_EQ(Files, 1u);
+    EXPECT_TRUE(fs::is_directory(Dest("only")));
+  }
+}
+
+TEST_F(ExtractionRunTest, ExistingFileIsKeptWhileNobodyCanBeAsked) {
+  ASSERT_TRUE(WriteWholeFile(Dest("here.txt"), "original"));
+  KivWriter writer = Archive();
+  writer.Entry(KivStoredFile("here.txt", "replacement"));
+  writer.End(KivEndBlock());
+  Extract(writer);
+  std::string content;
+  ASSERT_TRUE(ReadWholeFile(Dest("here.txt"), content));
+  EXPECT_EQ(content, "original");
+}
+
+TEST_F(ExtractionRunTest, RepairedNameIsTriedOnceAndStaysInside) {
+  KivWriter writer = Archive();
+  writer.Entry(KivStoredFile("sub\\a|b?.txt", "data"));
+  writer.End(KivEndBlock());
+  {
+    // The system refuses the name (both tries of the first create), as
+    // Windows refuses "|" and "?"; the first open is the archive's.
+    FaultInjection fault(SysCallKind::Open, 2, SYSERR_INVALID_PARAMETER, 0, 2);
+    EXPECT_EQ(Extract(writer), EXITCODE_CREATE);
+  }
+  EXPECT_EQ(AllFiles(), (std::vector<std::string>{"archive.kiv", "dest/sub/a_b_.txt"}));
+}
+
+TEST_F(ExtractionRunTest, ModuleWithoutArchiveRecordsNothingButWarns) {
+  KivWriter writer;
+  writer.Fill(5000, 0x90);
+  const std::string module = Folder / "module.exe";
+  ASSERT_TRUE(writer.Save(module));
+  ResetExitCode();
+  ExtractionSettings settings;
+  settings.FileMasks.Add("*", nullptr);
+  settings.ArchiveNames.Add(module.c_str(), nullptr);
+  ExtractionRun run;
+  run.ExtractArchives(settings);
+  // Not an archive: nothing is extracted, which is itself a warning.
+  EXPECT_EQ(g_ErrorReporter.ExitCode, EXITCODE_WARNING);
+  EXPECT_EQ(run.FileCount, 0u);
+}
+
+}  // namespace
