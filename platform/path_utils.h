@@ -17,8 +17,12 @@ bool HasExtension(const char* path, const char* extension);
 bool HasWildcards(const char* name, const WideChar* wide);
 void CopyFolderPart(const char* path, char* destination);
 void CutToFolder(char* path);
-// The returned pointer points into path; with a destination the safe tail is
-// also copied there (the two may be one buffer), cut to NAME_SIZE - 1.
+// The safe tail of an archived name, to be joined to the destination folder:
+// it never starts with a drive, a network share or a separator, and no
+// component of it is "..", whichever of "\" and "/" the name uses. The
+// returned pointer points into path; with a destination the tail is also
+// copied there (the two may be one buffer), cut to NAME_SIZE - 1 at a
+// character boundary, the cut never leaving a ".." behind.
 const char* SafeRelativePath(const char* path, char* destination);
 const WideChar* SafeRelativePathWide(const WideChar* path, WideChar* destination);
 bool IsValidName(const char* name);

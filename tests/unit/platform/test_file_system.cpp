@@ -77,14 +77,15 @@ TEST(FileSystemTest, CreatePathWithAndWithoutParentsOnly) {
   EXPECT_TRUE(IsFolderAttributes(GetAttributesByName((base + "d\\e").c_str(), nullptr)));
 }
 
-TEST(FileSystemTest, CreatePathFromAWidePath) {
+TEST(FileSystemTest, CreatePathFromAWidePathLongerThanTheNarrowOne) {
   TempFolder folder;
-  const std::string base = folder.Path();
-  std::u16string wide(base.begin(), base.end());
-  wide += u"\u00e9t\u00e9\\\u4e2d\\x";
-  CreatePath(base.c_str(), reinterpret_cast<const WideChar*>(wide.c_str()), false);
-  const std::u16string deepest = wide;
-  EXPECT_TRUE(IsFolderAttributes(GetAttributesByName(nullptr, reinterpret_cast<const WideChar*>(deepest.c_str()))));
+  // The 8-bit path stops before the folders only the wide path names; they
+  // are made from the wide prefixes, and the last from the whole wide path.
+  const std::string narrow = folder / "w";
+  std::u16string wide(narrow.begin(), narrow.end());
+  wide += u"\\\u00e9t\u00e9\\\u4e2d";
+  CreatePath(narrow.c_str(), reinterpret_cast<const WideChar*>(wide.c_str()), false);
+  EXPECT_TRUE(IsFolderAttributes(GetAttributesByName(nullptr, reinterpret_cast<const WideChar*>(wide.c_str()))));
 }
 
 TEST(FileSystemTest, MakeDirectoryResults) {
@@ -106,13 +107,14 @@ TEST(FileSystemTest, ReadOnlyAttributeRoundTrip) {
   EXPECT_FALSE(FileExists(name.c_str(), nullptr));
 }
 
-TEST(FileSystemTest, SetFolderTimesKeepsAReadOnlyFolderReadOnly) {
+TEST(FileSystemTest, SetFolderTimesLeavesTheAttributesAsTheyWere) {
   TempFolder folder;
   const std::string name = folder / "ro";
   ASSERT_EQ(MakeDirectory(name.c_str(), nullptr, FILE_ATTR_READONLY), MKDIR_OK);
+  const uint32_t before = GetAttributesByName(name.c_str(), nullptr);
   const TimeRecord t = MakeTime(2001, 2, 3, 4, 5, 6, 700);
   SetFolderTimes(name.c_str(), &t, nullptr, nullptr);
-  EXPECT_NE(GetAttributesByName(name.c_str(), nullptr) & FILE_ATTR_READONLY, 0u);
+  EXPECT_EQ(GetAttributesByName(name.c_str(), nullptr), before);
   FoundEntry found;
   ASSERT_TRUE(FindSingleName(name.c_str(), nullptr, found));
   EXPECT_TRUE(TimesEqual(found.ModifiedTime, t));
