@@ -9,6 +9,7 @@
 #include "app/console/console_ui.h"
 #include "app/error_reporter.h"
 #include "archive/password_source.h"
+#include "crypt/key_setup.h"
 #include "extract/password_prompt.h"
 #include "app/front_end.h"
 
@@ -66,6 +67,8 @@ void FrontEndSetProgress(int percent) {
 void FrontEndFinishOnTerminate() { EndProgressLine(); }
 
 void FrontEndExitProcess(int code) {
+  // No key material outlives the process in its memory.
+  WipeKeyCache();
   EndProgressLine();
   std::fflush(stdout);
   std::fflush(stderr);

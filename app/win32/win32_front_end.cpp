@@ -6,6 +6,7 @@
 #include "app/error_reporter.h"
 #include "app/front_end.h"
 #include "archive/password_source.h"
+#include "crypt/key_setup.h"
 #include "extract/password_prompt.h"
 
 void FrontEndAppendLine(const char* text, bool highlight) {
@@ -29,7 +30,11 @@ void FrontEndSetProgress(int percent) { (void)percent; }
 
 void FrontEndFinishOnTerminate() {}
 
-void FrontEndExitProcess(int code) { ExitProcess(static_cast<UINT>(code)); }
+void FrontEndExitProcess(int code) {
+  // No key material outlives the process in its memory.
+  WipeKeyCache();
+  ExitProcess(static_cast<UINT>(code));
+}
 
 // Password prompts are not offered yet: encrypted data is refused as if the
 // user had cancelled.
