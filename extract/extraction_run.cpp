@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 #include "app/error_reporter.h"
 #include "archive/archive_file.h"
@@ -51,8 +50,8 @@ bool Preallocates(const FileHeader& header, ArchiveFile& archive) {
 }  // namespace
 
 ExtractionRun::ExtractionRun() {
-  Decoder = new (std::nothrow) Unpacker(&Stream);
-  if (Decoder == nullptr) ReportMemoryError();
+  // The module's allocator reports a failure itself and never returns null.
+  Decoder = new Unpacker(&Stream);
   Decoder->AttachWindow();
 }
 

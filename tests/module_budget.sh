@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Fails when a module is not the kind of executable it must be, or when it
-# grows past its size budget: the archive must start within the first
-# 0x7FFF0 bytes of an installer, so both modules stay far below that.
+# Fails when a module is not the kind of executable it must be, when it
+# grows past its size budget (the archive must start within the first
+# 0x7FFF0 bytes of an installer, so both modules stay far below that), or
+# when its link map shows the C++ runtime's exception machinery or streams.
 set -euo pipefail
 module=$1 kind=$2 budget=$((300 * 1024))
 [ -f "$module" ] || { echo "missing module $module"; exit 1; }
@@ -14,3 +15,11 @@ case $kind in
   linux) [[ $description == ELF*executable* ]] || { echo "not a Linux executable"; exit 1; } ;;
 esac
 [ "$size" -le "$budget" ] || { echo "module over budget"; exit 1; }
+map="$module.map"
+[ -f "$map" ] || { echo "missing link map $map"; exit 1; }
+forbidden='(eh_throw|eh_personality|cp-demangle|ios_init|iostream-inst|locale_init)\.o'
+if grep -Eq "\(($forbidden)\)" "$map"; then
+  echo "the module links runtime parts it must not:"
+  grep -Eo "[^ /]+\.a\(($forbidden)\)" "$map" | sort -u
+  exit 1
+fi

@@ -1,0 +1,35 @@
+# Shared helpers of the end-to-end tests: where the binaries are, a scratch
+# folder removed at exit, and running the Windows module under Wine.
+set -euo pipefail
+: "${OSTREL_BUILD:?the build tree}" "${OSTREL_SOURCE:?the source tree}"
+PACK="$OSTREL_BUILD/tools/ostrel-pack"
+SFX="$OSTREL_BUILD/app/ostrel-sfx"
+TREE_TOOL="$OSTREL_SOURCE/tests/e2e/tree_tool.py"
+# The Windows module, when the test run built it (tools/test.sh says where).
+SFX_WIN32="${OSTREL_WIN32_BUILD:+$OSTREL_WIN32_BUILD/app/ostrel-sfx.exe}"
+
+SCRATCH=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-e2e.XXXXXX")
+cleanup() { chmod -R u+rwx "$SCRATCH" 2>/dev/null || true; rm -rf "$SCRATCH"; }
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# expect_exit CODE command...: runs the command and checks its exit code.
+expect_exit() {
+  local want=$1; shift
+  local got=0
+  "$@" || got=$?
+  [ "$got" -eq "$want" ] || fail "exit code $got, expected $want: $*"
+}
+
+have_win32() { [ -n "$SFX_WIN32" ] && [ -f "$SFX_WIN32" ]; }
+
+# run_wine DIR PROGRAM ARGS...: runs a Windows program in DIR with the test
+# run's prefix, bounded in time; prints its exit code.
+run_wine() {
+  local dir=$1; shift
+  local code=0
+  (cd "$dir" && WINEPREFIX="$OSTREL_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+     timeout --kill-after=10 300 wine "$@") >/dev/null 2>&1 || code=$?
+  echo "$code"
+}

@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Makes the test tree of the end-to-end runs and compares extracted trees.
+
+make DIR        builds a tree with nested and empty folders, empty files, a
+                5 MB file, names with accents, CJK and an emoji, read-only
+                files, and modification times with a 100-ns part.
+compare A B [--no-modes] [--no-times]
+                exits 1 unless B holds exactly A's files and folders with the
+                same bytes, and (unless switched off) the same permission bits
+                and file modification times to the 100 ns.
+"""
+import os
+import random
+import stat
+import sys
+
+NAMES = ["plain.txt", "caf\u00e9 cr\u00e8me.txt", "\u4e2d\u6587\u6587\u4ef6.txt", "emoji \U0001F600.bin",
+         "\u0420\u0443\u0441\u0441\u043a\u0438\u0439.txt"]
+
+
+def make(root):
+    rng = random.Random(1234)
+    os.makedirs(root, exist_ok=True)
+    folders = ["a", "a/b", "a/b/c", "empty", "a/empty inner", "\u00fcber"]
+    for folder in folders:
+        os.makedirs(os.path.join(root, folder), exist_ok=True)
+    files = {}
+    for i, name in enumerate(NAMES):
+        files[os.path.join(["", "a", "a/b/c", "\u00fcber", "a/b"][i], name)] = (
+            ("line %d of %s\n" % (i, name)) * (i * 37 + 1)).encode()
+    files["zero.bin"] = b""
+    files["a/b/zero2"] = b""
+    files["one.bin"] = b"\x00"
+    files["big.bin"] = bytes(rng.getrandbits(8) for _ in range(5 * 1024 * 1024))
+    files["readonly.txt"] = b"do not touch\n"
+    files["a/readonly2.cfg"] = b"key=value\n"
+    for index, (rel, data) in enumerate(sorted(files.items())):
+        path = os.path.join(root, rel)
+        with open(path, "wb") as f:
+            f.write(data)
+        # 100-ns precision, as the archive keeps it.
+        mtime_ns = 1600000000 * 10**9 + index * 987654321 * 100 + 1234567 * 100
+        os.utime(path, ns=(mtime_ns, mtime_ns))
+    for rel in ("readonly.txt", "a/readonly2.cfg"):
+        os.chmod(os.path.join(root, rel), 0o444)
+    os.chmod(os.path.join(root, "a/b/c", NAMES[2]), 0o640)
+
+
+def walk(root):
+    entries = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        for name in dirnames + filenames:
+            path = os.path.join(dirpath, name)
+            entries[os.path.relpath(path, root)] = os.lstat(path)
+    return entries
+
+
+def compare(a, b, modes=True, times=True):
+    left, right = walk(a), walk(b)
+    problems = []
+    for rel in sorted(set(left) | set(right)):
+        if rel not in right:
+            problems.append("missing: " + rel)
+            continue
+        if rel not in left:
+            problems.append("extra: " + rel)
+            continue
+        sa, sb = left[rel], right[rel]
+        if stat.S_IFMT(sa.st_mode) != stat.S_IFMT(sb.st_mode):
+            problems.append("kind differs: " + rel)
+            continue
+        if modes and stat.S_IMODE(sa.st_mode) != stat.S_IMODE(sb.st_mode):
+            problems.append("mode %o != %o: %s" % (stat.S_IMODE(sa.st_mode), stat.S_IMODE(sb.st_mode), rel))
+        if stat.S_ISREG(sa.st_mode):
+            with open(os.path.join(a, rel), "rb") as fa, open(os.path.join(b, rel), "rb") as fb:
+                if fa.read() != fb.read():
+                    problems.append("bytes differ: " + rel)
+            if times and sa.st_mtime_ns // 100 != sb.st_mtime_ns // 100:
+                problems.append("mtime %d != %d: %s" % (sa.st_mtime_ns, sb.st_mtime_ns, rel))
+    for p in problems:
+        print(p)
+    return 1 if problems else 0
+
+
+def main():
+    if sys.argv[1] == "make":
+        make(sys.argv[2])
+        return 0
+    if sys.argv[1] == "compare":
+        flags = sys.argv[4:]
+        return compare(sys.argv[2], sys.argv[3], "--no-modes" not in flags, "--no-times" not in flags)
+    print(__doc__)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main())
