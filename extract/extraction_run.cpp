@@ -212,8 +212,8 @@ void ExtractionRun::ExtractFileData(ArchiveFile& archive, FileObject& output, bo
   Stream.AttachFiles(&archive, &output);
   Stream.CheckOnly = checkOnly;
   Stream.NoOutputCrc = skipSolid;
-  if (!checkOnly && !archive.BrokenHeader && Preallocates(header, archive))
-    output.PresetSize(static_cast<uint64_t>(header.UnpackedSize));
+  const bool preallocated = !checkOnly && !archive.BrokenHeader && Preallocates(header, archive) &&
+                            output.PresetSize(static_cast<uint64_t>(header.UnpackedSize));
   output.DeleteUnfinished = true;
   if ((header.BlockFlags & ENTRY_CONTINUED) == 0) {
     if (header.MethodCode == METHOD_STORE) {
@@ -233,6 +233,9 @@ void ExtractionRun::ExtractFileData(ArchiveFile& archive, FileObject& output, bo
     SetExitCode(EXITCODE_CRC);
   }
   if (checkOnly || broken) return;  // a broken output is deleted with its object
+  // Data that ended before the size the header promised must not leave the
+  // rest of the preallocated file behind as if it had been extracted.
+  if (preallocated) output.SetEnd();
   output.SetTimes(&archive.CurrentFile.ModifiedTime, nullptr, nullptr);
   output.Close();
   output.SetAttributes(archive.CurrentFile.Attributes);

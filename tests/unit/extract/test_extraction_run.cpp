@@ -5,7 +5,9 @@
 // methods), folders, and the run's exit codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "app/error_reporter.h"
@@ -212,6 +214,83 @@ TEST_F(ExtractionRunTest, RepairedNameIsTriedOnceAndStaysInside) {
     EXPECT_EQ(Extract(writer), EXITCODE_CREATE);
   }
   EXPECT_EQ(AllFiles(), (std::vector<std::string>{"archive.kiv", "dest/sub/a_b_.txt"}));
+}
+
+// Damaged archives end with the message and exit code their damage calls
+// for; a file after the damage is extracted only when the walk can go on.
+TEST_F(ExtractionRunTest, DamagedBlocks) {
+  struct Case {
+    const char* What;
+    std::function<void(KivWriter&)> Damage;
+    int ExitCode;
+    const char* Line;  // the error line expected among the pane's lines
+    bool AfterExtracted;
+  };
+  const Case cases[] = {
+      {"header size below 7",
+       [](KivWriter& w) {
+         KivRawBlock block;
+         block.HeaderSize = 5;
+         w.Block(block);
+       },
+       EXITCODE_CRC, "The file \"???\" header is corrupt", false},
+      {"packed size that wraps the position",
+       [](KivWriter& w) {
+         KivEntryBlock entry = KivStoredFile("wrap.bin", "x");
+         entry.SetLargeSizes(0xFFFFFFFFFFFFFFF0ull, 1);
+         w.Entry(entry);
+       },
+       EXITCODE_CRC, "The file \"???\" header is corrupt", false},
+      {"unknown block with data",
+       [](KivWriter& w) {
+         KivRawBlock block;
+         block.BlockType = 0x77;
+         block.Flags = 0x8000;
+         block.Data = KivBytes(1000, 0xAB);
+         w.Block(block);
+       },
+       EXITCODE_SUCCESS, nullptr, true},
+      {"file header CRC wrong",
+       [](KivWriter& w) {
+         KivEntryBlock entry = KivStoredFile("crc.txt", "data");
+         entry.BadCrc = true;
+         w.Entry(entry);
+       },
+       EXITCODE_WARNING, "The file \"crc.txt\" header is corrupt", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    ResetTestReporter();
+    for (const auto& entry : fs::directory_iterator(Dest(""))) fs::remove_all(entry.path());
+    KivWriter writer = Archive();
+    c.Damage(writer);
+    writer.Entry(KivStoredFile("after.txt", "after"));
+    writer.End(KivEndBlock());
+    EXPECT_EQ(Extract(writer), c.ExitCode);
+    if (c.Line != nullptr) {
+      const std::vector<std::string> lines = LineTexts();
+      EXPECT_NE(std::find(lines.begin(), lines.end(), c.Line), lines.end());
+    }
+    EXPECT_EQ(PathExists(Dest("after.txt")), c.AfterExtracted);
+    for (const std::string& file : AllFiles())
+      EXPECT_TRUE(file == "archive.kiv" || file.rfind("dest/", 0) == 0) << file;
+  }
+}
+
+// A header whose packed size reaches past the end of the file: the data
+// that is there is all there is. The file must not keep the size the header
+// promised (it was preallocated), and the short archive is reported.
+TEST_F(ExtractionRunTest, PackedSizePastTheEndKeepsOnlyTheDataThatIsThere) {
+  KivWriter writer = Archive();
+  KivEntryBlock entry = KivStoredFile("long.bin", "only a few bytes");
+  entry.PackedSize = 1000000;
+  entry.UnpackedSize = 1000000;
+  writer.Entry(entry);
+  EXPECT_EQ(Extract(writer), EXITCODE_WARNING);
+  std::string content;
+  ASSERT_TRUE(ReadWholeFile(Dest("long.bin"), content));
+  EXPECT_EQ(content, "only a few bytes");
+  EXPECT_EQ(LineTexts().back(), "Unexpected end of archive");
 }
 
 TEST_F(ExtractionRunTest, ModuleWithoutArchiveRecordsNothingButWarns) {
