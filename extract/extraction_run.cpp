@@ -292,12 +292,17 @@ bool ExtractionRun::ExtractEntry(ExtractionSettings& settings, ArchiveFile& arch
       extract = false;
       SetExitCode(EXITCODE_WARNING);
     }
+    const bool testOnly = settings.Command == COMMAND_TEST;
     if (header.IsDirectory()) {
-      if (extract) ExtractFolder(settings, header);
+      if (extract && testOnly) FileCount++;
+      if (extract && !testOnly) ExtractFolder(settings, header);
       return true;
     }
     FileObject output;
-    if (extract && !OpenOutput(settings, output, header)) extract = false;
+    if (testOnly)
+      checkOnly = extract;  // decoded and checked, nothing written
+    else if (extract && !OpenOutput(settings, output, header))
+      extract = false;
     if (!extract && archive.IsSolid) {
       // Still decoded, so that the solid stream stays in step.
       skipSolid = true;

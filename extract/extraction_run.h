@@ -22,8 +22,14 @@ struct FileHeader;
 
 enum OverwriteModeValue { OVERWRITE_ASK = 0, OVERWRITE_ALL = 1, OVERWRITE_NONE = 2 };
 
+// The commands of a run: 'X' extracts with the stored paths (the module's
+// only one); 'T' decodes and checks every entry but writes nothing, which is
+// how ostrel-pack tests an archive with the module's own engine.
+constexpr char COMMAND_EXTRACT = 'X';
+constexpr char COMMAND_TEST = 'T';
+
 struct ExtractionSettings {
-  char Command = 'X';  // extract with the stored paths
+  char Command = COMMAND_EXTRACT;
   NameList FileMasks;
   NameList ArchiveNames;
   int OverwriteMode = OVERWRITE_ASK;
