@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the native unit and end-to-end
 # tests (the latter also run the Windows module under Wine), the Windows
-# unit tests under Wine, and the native tests again under AddressSanitizer
-# and UndefinedBehaviorSanitizer. Installs missing Debian packages first
-# (as root).
+# unit tests under Wine, the native tests again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and a short run of every fuzz target.
+# Installs missing Debian packages first (as root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -36,5 +36,8 @@ cmake --build build/asan -j"$jobs"
 step "sanitizer tests"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j"$jobs"
+
+step "short fuzz runs"
+bash tools/fuzz.sh "${OSTREL_FUZZ_SECONDS:-30}"
 
 step "all tests passed"
