@@ -3,6 +3,7 @@
 // the link decides which (no virtual dispatch).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Appends one line to the information pane; highlighted lines are errors.
@@ -17,5 +18,8 @@ void FrontEndSetProgress(int percent);
 // The termination path's dialog step: shows what went wrong and waits until
 // the user has read it, when there is anyone to read it.
 void FrontEndFinishOnTerminate();
+// Reads the answer to the password question for the file or archive name
+// into password (size bytes, terminated). False when the user cancelled.
+bool FrontEndReadPassword(const char* name, char* password, size_t size);
 // Ends the process with the exit code.
 [[noreturn]] void FrontEndExitProcess(int code);

@@ -67,9 +67,10 @@ void ExtractionRun::ExtractArchives(ExtractionSettings& settings) {
   const char* name;
   const WideChar* wide;
   while (settings.ArchiveNames.Next(name, wide)) ExtractOneArchive(settings, name, wide);
-  // A run that extracted nothing ends with a warning at least; the message
-  // of that case has no text.
-  if (FileCount == 0) SetExitCode(EXITCODE_WARNING);
+  // A run that extracted nothing ends with a warning at least (the message
+  // of that case has no text), unless the user cancelled the password
+  // question: that run ends as cancelled.
+  if (FileCount == 0 && !PasswordCancelled) SetExitCode(EXITCODE_WARNING);
 }
 
 void ExtractionRun::ExtractOneArchive(ExtractionSettings& settings, const char* name, const WideChar* wide) {

@@ -1,5 +1,5 @@
-// The password question for an encrypted entry. The front end owns the
-// prompt; the extraction run only asks.
+// The password question for an encrypted entry. It is asked once per
+// process (app/password_prompt.cpp); the front end reads the answer.
 #pragma once
 
 #include <cstddef>
@@ -7,3 +7,6 @@
 // Asks for the password of the entry named name and writes it, with its
 // terminator, into password (size bytes). False when the user cancelled.
 bool AskEntryPassword(const char* name, char* password, size_t size);
+
+// Overwrites the stored answer; the program's end calls it.
+void ForgetStoredPassword();

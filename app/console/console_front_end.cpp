@@ -4,14 +4,17 @@
 // terminal and nothing otherwise.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "app/console/console_ui.h"
 #include "app/error_reporter.h"
-#include "archive/password_source.h"
 #include "crypt/key_setup.h"
-#include "extract/password_prompt.h"
+#include "crypt/secure_zero.h"
 #include "app/front_end.h"
+#include "extract/password_prompt.h"
 
 ConsoleUi g_ConsoleUi;
 
@@ -66,27 +69,63 @@ void FrontEndSetProgress(int percent) {
 
 void FrontEndFinishOnTerminate() { EndProgressLine(); }
 
+// Reads one line from fd into line (size bytes, without its line feed).
+// False at the end of input before any line feed.
+bool ReadAnswerLine(int fd, char* line, size_t size) {
+  size_t used = 0;
+  for (;;) {
+    char c;
+    const ssize_t n = read(fd, &c, 1);
+    if (n <= 0) {
+      line[used] = 0;
+      return false;
+    }
+    if (c == '\n') break;
+    if (used + 1 < size) line[used++] = c;
+  }
+  if (used > 0 && line[used - 1] == '\r') used--;
+  line[used] = 0;
+  return true;
+}
+
+// The question goes to the controlling terminal when there is one, else
+// to standard error with the answer from standard input, so that scripts
+// can answer it. The answer is never echoed; end of input is Cancel.
+bool FrontEndReadPassword(const char* name, char* password, size_t size) {
+  EndProgressLine();
+  int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
+  const bool ownTerminal = fd >= 0;
+  if (!ownTerminal) fd = STDIN_FILENO;
+  const int promptFd = ownTerminal ? fd : STDERR_FILENO;
+  char prompt[MAX_LINE + 1];
+  std::snprintf(prompt, sizeof prompt, "Enter password for the encrypted file %s: ", name);
+  if (write(promptFd, prompt, std::strlen(prompt)) < 0) {
+    // A prompt nobody sees still gets its answer read.
+  }
+  termios saved;
+  const bool terminal = isatty(fd) && tcgetattr(fd, &saved) == 0;
+  if (terminal) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(fd, TCSAFLUSH, &quiet);
+  }
+  const bool answered = ReadAnswerLine(fd, password, size);
+  if (terminal) {
+    tcsetattr(fd, TCSAFLUSH, &saved);
+    if (write(promptFd, "\n", 1) < 0) {
+    }
+  }
+  if (ownTerminal) close(fd);
+  if (!answered) SecureZero(password, size);
+  return answered;
+}
+
 void FrontEndExitProcess(int code) {
   // No key material outlives the process in its memory.
   WipeKeyCache();
+  ForgetStoredPassword();
   EndProgressLine();
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(code);
-}
-
-// Password prompts are not offered yet: encrypted data is refused as if the
-// user had cancelled.
-bool AskEntryPassword(const char* name, char* password, size_t size) {
-  (void)name;
-  (void)password;
-  (void)size;
-  return false;
-}
-
-bool GetArchivePassword(const char* archiveName, char* password, size_t size) {
-  (void)archiveName;
-  (void)password;
-  (void)size;
-  return false;
 }

@@ -5,9 +5,8 @@
 
 #include "app/error_reporter.h"
 #include "app/front_end.h"
-#include "archive/password_source.h"
-#include "crypt/key_setup.h"
 #include "extract/password_prompt.h"
+#include "crypt/key_setup.h"
 
 void FrontEndAppendLine(const char* text, bool highlight) {
   (void)text;
@@ -30,24 +29,18 @@ void FrontEndSetProgress(int percent) { (void)percent; }
 
 void FrontEndFinishOnTerminate() {}
 
-void FrontEndExitProcess(int code) {
-  // No key material outlives the process in its memory.
-  WipeKeyCache();
-  ExitProcess(static_cast<UINT>(code));
-}
-
-// Password prompts are not offered yet: encrypted data is refused as if the
-// user had cancelled.
-bool AskEntryPassword(const char* name, char* password, size_t size) {
+// The password dialog comes with the prompt dialogs; until then the
+// question is answered as cancelled.
+bool FrontEndReadPassword(const char* name, char* password, size_t size) {
   (void)name;
   (void)password;
   (void)size;
   return false;
 }
 
-bool GetArchivePassword(const char* archiveName, char* password, size_t size) {
-  (void)archiveName;
-  (void)password;
-  (void)size;
-  return false;
+void FrontEndExitProcess(int code) {
+  // No key material outlives the process in its memory.
+  WipeKeyCache();
+  ForgetStoredPassword();
+  ExitProcess(static_cast<UINT>(code));
 }

@@ -1,15 +1,18 @@
 #include "fuzz/support/fuzz_front_end.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "app/error_reporter.h"
 #include "app/front_end.h"
-#include "archive/password_source.h"
 #include "extract/password_prompt.h"
 
 std::jmp_buf* g_FuzzExit = nullptr;
 
-void ResetFuzzProcess() { g_ErrorReporter = ErrorReporter(); }
+void ResetFuzzProcess() {
+  g_ErrorReporter = ErrorReporter();
+  ForgetStoredPassword();
+}
 
 void FrontEndAppendLine(const char* text, bool highlight) {
   (void)text;
@@ -30,17 +33,9 @@ void FrontEndExitProcess(int code) {
 
 // A fixed password, so that encrypted data and headers are decrypted and
 // the decoders behind them see the input too.
-bool AskEntryPassword(const char* name, char* password, size_t size) {
+bool FrontEndReadPassword(const char* name, char* password, size_t size) {
   (void)name;
   if (size < 5) return false;
-  password[0] = 'f';
-  password[1] = 'u';
-  password[2] = 'z';
-  password[3] = 'z';
-  password[4] = 0;
+  std::memcpy(password, "fuzz", 5);
   return true;
-}
-
-bool GetArchivePassword(const char* archiveName, char* password, size_t size) {
-  return AskEntryPassword(archiveName, password, size);
 }

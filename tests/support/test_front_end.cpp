@@ -6,7 +6,6 @@
 
 #include "app/error_reporter.h"
 #include "app/front_end.h"
-#include "archive/password_source.h"
 #include "extract/password_prompt.h"
 
 TestFrontEnd g_TestFrontEnd;
@@ -14,6 +13,7 @@ TestFrontEnd g_TestFrontEnd;
 void ResetTestReporter() {
   g_TestFrontEnd = TestFrontEnd();
   g_ErrorReporter = ErrorReporter();
+  ForgetStoredPassword();
 }
 
 void FrontEndAppendLine(const char* text, bool highlight) {
@@ -41,13 +41,10 @@ void FrontEndExitProcess(int code) {
   std::_Exit(code);
 }
 
-bool AskEntryPassword(const char* name, char* password, size_t size) {
+bool FrontEndReadPassword(const char* name, char* password, size_t size) {
   (void)name;
-  if (g_TestFrontEnd.Password.empty() || g_TestFrontEnd.Password.size() >= size) return false;
+  g_TestFrontEnd.PasswordQuestions++;
+  if (g_TestFrontEnd.CancelPassword || g_TestFrontEnd.Password.size() >= size) return false;
   std::memcpy(password, g_TestFrontEnd.Password.c_str(), g_TestFrontEnd.Password.size() + 1);
   return true;
-}
-
-bool GetArchivePassword(const char* archiveName, char* password, size_t size) {
-  return AskEntryPassword(archiveName, password, size);
 }

@@ -19,7 +19,9 @@ struct TestFrontEnd {
   int RetryQuestions = 0;
   int LastPercent = -1;
   int Pumps = 0;
-  std::string Password;  // the answer to password prompts; empty: Cancel
+  std::string Password;         // the answer to the password question
+  bool CancelPassword = false;  // the question is cancelled instead
+  int PasswordQuestions = 0;
 };
 extern TestFrontEnd g_TestFrontEnd;
 
