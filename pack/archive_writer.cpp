@@ -1,0 +1,454 @@
+// The archive writer; see archive_writer.h for the layout it produces.
+#include "pack/archive_writer.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <filesystem>
+
+#include "app/error_reporter.h"
+#include "pack/unicode_name_encoder.h"
+#include "platform/charset.h"
+#include "platform/crc32.h"
+#include "platform/time_record.h"
+
+namespace {
+
+// Data moves through one buffer of this size.
+constexpr size_t COPY_BUFFER_SIZE = 1 << 20;
+// Without ENTRY_LARGE the reader takes an unpacked size of 0xFFFFFFFF as
+// "unknown", so that size already needs the 64-bit fields.
+constexpr uint64_t LARGE_SIZE_FROM = 0xFFFFFFFFull;
+constexpr int DOS_FIRST_YEAR = 1980;
+constexpr int DOS_LAST_YEAR = 2107;
+
+void Put16(std::vector<uint8_t>& out, uint16_t value) {
+  out.push_back(static_cast<uint8_t>(value));
+  out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// Starts a header with room for the CRC and the size.
+std::vector<uint8_t> StartHeader(uint8_t type, uint16_t flags) {
+  std::vector<uint8_t> header;
+  Put16(header, 0);
+  header.push_back(type);
+  Put16(header, flags);
+  Put16(header, 0);
+  return header;
+}
+
+// Sets HeaderSize, then the CRC over everything after the CRC field (the
+// size field is inside that range, so it must be set first).
+void FinishHeader(std::vector<uint8_t>& header) {
+  const uint16_t size = static_cast<uint16_t>(header.size());
+  header[OFFSET_HEADER_SIZE] = static_cast<uint8_t>(size);
+  header[OFFSET_HEADER_SIZE + 1] = static_cast<uint8_t>(size >> 8);
+  const uint16_t crc = HeaderCheck(header.data() + HEADER_CRC_START, header.size() - HEADER_CRC_START);
+  header[OFFSET_HEADER_CRC] = static_cast<uint8_t>(crc);
+  header[OFFSET_HEADER_CRC + 1] = static_cast<uint8_t>(crc >> 8);
+}
+
+std::string Format(const char* format, ...) {
+  char text[2048];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
+}
+
+}  // namespace
+
+std::vector<uint8_t> BuildEntryHeader(const EntryHeaderFields& fields) {
+  std::vector<uint8_t> header = StartHeader(fields.BlockType, fields.Flags);
+  Put32(header, static_cast<uint32_t>(fields.PackedSize));
+  Put32(header, static_cast<uint32_t>(fields.UnpackedSize));
+  header.push_back(fields.HostSystem);
+  Put32(header, fields.DataCrc);
+  Put32(header, fields.DosTime);
+  header.push_back(fields.UnpackVersion);
+  header.push_back(fields.MethodCode);
+  Put16(header, static_cast<uint16_t>(fields.NameField.size()));
+  Put32(header, fields.Attributes);
+  if (fields.Flags & ENTRY_LARGE) {
+    Put32(header, static_cast<uint32_t>(fields.PackedSize >> 32));
+    Put32(header, static_cast<uint32_t>(fields.UnpackedSize >> 32));
+  }
+  header.insert(header.end(), fields.NameField.begin(), fields.NameField.end());
+  if (fields.Flags & ENTRY_EXTENDED_TIME) header.insert(header.end(), fields.ExtTime.begin(), fields.ExtTime.end());
+  FinishHeader(header);
+  return header;
+}
+
+std::vector<uint8_t> BuildArchiveHeader(uint16_t flags) {
+  std::vector<uint8_t> header = StartHeader(BLOCK_ARCHIVE, flags);
+  Put16(header, 0);  // the two reserved fields
+  Put32(header, 0);
+  FinishHeader(header);
+  return header;
+}
+
+std::vector<uint8_t> BuildEndBlock(uint16_t flags) {
+  std::vector<uint8_t> header = StartHeader(BLOCK_END, flags);
+  FinishHeader(header);
+  return header;
+}
+
+bool MakeNameField(const std::string& name, std::vector<uint8_t>& field, bool& unicode, std::string& error) {
+  field.clear();
+  unicode = false;
+  if (name.empty()) {
+    error = "An entry without a name cannot be stored";
+    return false;
+  }
+  // The module keeps every name in buffers of NAME_SIZE characters, in its
+  // 8-bit form as well; a longer name would come back cut.
+  if (name.size() > NAME_SIZE - 1 || std::memchr(name.data(), 0, name.size()) != nullptr) {
+    error = Format("The name %s is too long to be stored (at most %d bytes)", name.c_str(), int(NAME_SIZE - 1));
+    return false;
+  }
+  char ansi[NAME_SIZE];
+  std::memcpy(ansi, name.c_str(), name.size() + 1);
+  for (char* p = ansi; *p != 0; ++p)
+    if (*p == '/') *p = '\\';
+  char oem[NAME_SIZE];
+  AnsiToOem(ansi, oem);
+  const size_t oemSize = std::strlen(oem);
+  field.assign(oem, oem + oemSize);
+  // The module drops a Unicode name that the 8-bit name carries exactly, so
+  // one is stored only where it adds something.
+  if (IsPrintableAscii(ansi)) return true;
+  WideChar wide[NAME_SIZE] = {};
+  if (!AnsiToWide(ansi, wide, NAME_SIZE)) {
+    error = Format("The name %s is not valid text in the system code page and cannot be stored", name.c_str());
+    field.clear();
+    return false;
+  }
+  field.push_back(0);
+  EncodeUnicodeName(reinterpret_cast<const uint8_t*>(oem), oemSize, wide, WideLength(wide), field);
+  if (field.size() > static_cast<size_t>(NAME_FIELD_MAX)) {
+    error = Format("The name %s is too long to be stored", name.c_str());
+    field.clear();
+    return false;
+  }
+  unicode = true;
+  return true;
+}
+
+void EncodeModifiedTime(FileTimeValue utc, uint32_t& dosTime, std::vector<uint8_t>& extTime) {
+  extTime.clear();
+  TimeRecord time;
+  if (utc != 0) TimeFromFileTime(time, utc);
+  if (utc == 0 || time.Year < DOS_FIRST_YEAR) {
+    time = TimeRecord();
+    time.Year = DOS_FIRST_YEAR;
+    time.Month = 1;
+    time.Day = 1;
+  } else if (time.Year > DOS_LAST_YEAR) {
+    time = TimeRecord();
+    time.Year = DOS_LAST_YEAR;
+    time.Month = 12;
+    time.Day = 31;
+    time.Hour = 23;
+    time.Minute = 59;
+    time.Second = 58;
+  }
+  dosTime = TimeToDos(time);
+  const bool oddSecond = (time.Second & 1) != 0;
+  const uint32_t remainder = static_cast<uint32_t>(time.Remainder) & 0xFFFFFF;
+  if (!oddSecond && remainder == 0) return;
+  // The c bytes stored are the c most significant bytes of the 24-bit
+  // remainder, lowest of them first; low bytes that are zero are left out.
+  int count = 0;
+  if (remainder & 0xFF)
+    count = 3;
+  else if (remainder & 0xFF00)
+    count = 2;
+  else if (remainder & 0xFF0000)
+    count = 1;
+  unsigned nibble = EXTTIME_PRESENT | static_cast<unsigned>(count);
+  if (oddSecond) nibble |= EXTTIME_ONE_SECOND;
+  Put16(extTime, static_cast<uint16_t>(nibble << 12));  // the modification time's group
+  for (int j = 0; j < count; ++j) extTime.push_back(static_cast<uint8_t>(remainder >> (8 * (j + 3 - count))));
+}
+
+FileSource::~FileSource() {
+  if (File) std::fclose(File);
+}
+
+bool FileSource::Open() {
+  if (!File) File = std::fopen(Path.c_str(), "rb");
+  return File != nullptr;
+}
+
+int64_t FileSource::Read(uint8_t* buffer, size_t size) {
+  if (!Open()) return -1;
+  const size_t got = std::fread(buffer, 1, size, File);
+  if (got == 0 && std::ferror(File)) return -1;
+  return static_cast<int64_t>(got);
+}
+
+bool FileSource::Rewind() {
+  if (!Open()) return false;
+  std::clearerr(File);
+  return std::fseek(File, 0, SEEK_SET) == 0;
+}
+
+int64_t MemorySource::Read(uint8_t* buffer, size_t size) {
+  const size_t count = size < Size - Position ? size : Size - Position;
+  std::memcpy(buffer, Data + Position, count);
+  Position += count;
+  return static_cast<int64_t>(count);
+}
+
+ArchiveWriter::~ArchiveWriter() {
+  if (File) std::fclose(File);
+  if (!WorkPath.empty() && !Finished) std::remove(WorkPath.c_str());
+}
+
+bool ArchiveWriter::Fail(int exitCode, std::string text) {
+  if (ErrorText.empty()) {
+    ErrorText = std::move(text);
+    ErrorCode = exitCode;
+  }
+  return false;
+}
+
+bool ArchiveWriter::FailWrite() {
+  return Fail(EXITCODE_WRITE, Format(LoadMessage(MSG_WRITE_ERROR), Path.c_str()));
+}
+
+bool ArchiveWriter::Write(const void* data, size_t size) {
+  if (!ErrorText.empty() || !File) return false;
+  if (size != 0 && std::fwrite(data, 1, size, File) != size) return FailWrite();
+  return true;
+}
+
+bool ArchiveWriter::SeekTo(uint64_t offset) {
+  if (!ErrorText.empty() || !File) return false;
+  if (fseeko(File, static_cast<off_t>(offset), SEEK_SET) != 0) return FailWrite();
+  return true;
+}
+
+bool ArchiveWriter::Create(const std::string& path) {
+  Path = path;
+  // The archive is written under a name of its own beside the output and
+  // renamed over it only when complete, so a run that fails leaves a file
+  // of that name as it was.
+  WorkPath = path + ".ostrel-part";
+  File = std::fopen(WorkPath.c_str(), "wb");
+  if (!File) {
+    WorkPath.clear();  // nothing of ours to delete
+    return Fail(EXITCODE_CREATE, Format(LoadMessage(MSG_CANNOT_CREATE), path.c_str()));
+  }
+  return true;
+}
+
+bool ArchiveWriter::AppendModule(const std::string& modulePath) {
+  if (!File || !ErrorText.empty()) return false;
+  if (Begun) return Fail(EXITCODE_FATAL, "The module must come before the archive");
+  std::FILE* module = std::fopen(modulePath.c_str(), "rb");
+  if (!module) return Fail(EXITCODE_OPEN, Format(LoadMessage(MSG_CANNOT_OPEN), modulePath.c_str()));
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  size_t got;
+  // Reading stops once the module is too large to be used anyway.
+  while (bytes.size() <= SIGNATURE_SEARCH_LIMIT && (got = std::fread(chunk, 1, sizeof chunk, module)) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  const bool readFailed = std::ferror(module) != 0;
+  std::fclose(module);
+  if (readFailed) return Fail(EXITCODE_FATAL, Format(LoadMessage(MSG_READ_ERROR), modulePath.c_str()));
+  const uint64_t start = static_cast<uint64_t>(ftello(File)) + bytes.size();
+  // The module reads its first 7 bytes and, when they are not the signature,
+  // searches from offset 7 up to SIGNATURE_SEARCH_LIMIT; its first match is
+  // taken for the archive. So the signature we are about to write must start
+  // inside that range and no earlier match may exist, in the module or across
+  // its end into the signature.
+  if (start > SIGNATURE_SEARCH_LIMIT)
+    return Fail(EXITCODE_FATAL, Format("The module %s is too large: the archive behind it would start beyond offset "
+                                       "%u, the last one the module searches",
+                                       modulePath.c_str(), unsigned(SIGNATURE_SEARCH_LIMIT)));
+  std::vector<uint8_t> probe(bytes);
+  probe.insert(probe.end(), SIGNATURE, SIGNATURE + SIGNATURE_SIZE);
+  for (size_t i = 0; i + SIGNATURE_SIZE < probe.size(); ++i) {
+    if (std::memcmp(probe.data() + i, SIGNATURE, SIGNATURE_SIZE) == 0)
+      return Fail(EXITCODE_FATAL, Format("The module %s contains the archive signature at offset %zu: it would take that "
+                                         "for its archive",
+                                         modulePath.c_str(), i));
+  }
+  return Write(bytes.data(), bytes.size());
+}
+
+bool ArchiveWriter::Begin(const ArchiveOptions& options) {
+  if (!File || !ErrorText.empty()) return false;
+  Options = options;
+  if (Options.Solid && !Options.Encoder) Options.Solid = false;  // stored entries form no stream
+  SignatureOffset = static_cast<uint64_t>(ftello(File));
+  const std::vector<uint8_t> header = BuildArchiveHeader(Options.Solid ? ARCHIVE_SOLID : 0);
+  Begun = Write(SIGNATURE, SIGNATURE_SIZE) && Write(header.data(), header.size());
+  return Begun;
+}
+
+bool ArchiveWriter::AddComment(const std::string& text) {
+  if (!Begun) return Fail(EXITCODE_FATAL, "The archive has not been started");
+  if (EntryWritten) return Fail(EXITCODE_FATAL, "The comment must come before the first entry");
+  if (text.empty()) return true;
+  EntryHeaderFields fields;
+  fields.BlockType = BLOCK_SERVICE;
+  fields.PackedSize = text.size();
+  fields.UnpackedSize = text.size();
+  fields.DataCrc = ~Crc32Update(0xFFFFFFFFu, text.data(), text.size());
+  fields.Attributes = 0;  // bit 0 clear: 8-bit text
+  fields.NameField.assign(SERVICE_COMMENT, SERVICE_COMMENT + std::strlen(SERVICE_COMMENT));
+  if (text.size() >= LARGE_SIZE_FROM) return Fail(EXITCODE_FATAL, "The comment is too large");
+  const std::vector<uint8_t> header = BuildEntryHeader(fields);
+  return Write(header.data(), header.size()) && Write(text.data(), text.size());
+}
+
+// The fields every entry shares: name, time, host and attributes.
+bool ArchiveWriter::PrepareEntry(const PackEntry& entry, EntryHeaderFields& fields) {
+  if (!Begun) return Fail(EXITCODE_FATAL, "The archive has not been started");
+  if (!ErrorText.empty()) return false;
+  bool unicode = false;
+  std::string error;
+  if (!MakeNameField(entry.Name, fields.NameField, unicode, error)) return Fail(EXITCODE_FATAL, error);
+  if (unicode) fields.Flags |= ENTRY_UNICODE_NAME;
+  EncodeModifiedTime(entry.ModifiedTime, fields.DosTime, fields.ExtTime);
+  if (!fields.ExtTime.empty()) fields.Flags |= ENTRY_EXTENDED_TIME;
+  fields.HostSystem = entry.HostSystem;
+  fields.Attributes = entry.Attributes;
+  EntryWritten = true;
+  return true;
+}
+
+bool ArchiveWriter::AddFolder(const PackEntry& entry) {
+  EntryHeaderFields fields;
+  fields.Flags = ENTRY_DIRECTORY;
+  if (!PrepareEntry(entry, fields)) return false;
+  const std::vector<uint8_t> header = BuildEntryHeader(fields);
+  return Write(header.data(), header.size());
+}
+
+bool ArchiveWriter::CopyStored(DataSource& source, uint64_t limit, uint64_t& copied, uint32_t& crc,
+                               const char* name) {
+  Buffer.resize(COPY_BUFFER_SIZE);
+  copied = 0;
+  crc = 0xFFFFFFFFu;
+  while (copied < limit) {
+    const uint64_t left = limit - copied;
+    const int64_t got = source.Read(Buffer.data(), left < Buffer.size() ? static_cast<size_t>(left) : Buffer.size());
+    if (got < 0) return Fail(EXITCODE_FATAL, Format(LoadMessage(MSG_READ_ERROR), name));
+    if (got == 0) break;
+    crc = Crc32Update(crc, Buffer.data(), static_cast<size_t>(got));
+    if (!Write(Buffer.data(), static_cast<size_t>(got))) return false;
+    copied += static_cast<uint64_t>(got);
+  }
+  return true;
+}
+
+bool ArchiveWriter::EncodePacked(DataSource& source, uint64_t limit, uint64_t& unpacked, uint64_t& packed,
+                                 uint32_t& crc, bool solid, const char* name) {
+  EntryEncoder& encoder = *Options.Encoder;
+  Buffer.resize(COPY_BUFFER_SIZE);
+  unpacked = 0;
+  packed = 0;
+  crc = 0xFFFFFFFFu;
+  encoder.StartEntry(limit, solid);
+  while (unpacked < limit) {
+    const uint64_t left = limit - unpacked;
+    const int64_t got = source.Read(Buffer.data(), left < Buffer.size() ? static_cast<size_t>(left) : Buffer.size());
+    if (got < 0) return Fail(EXITCODE_FATAL, Format(LoadMessage(MSG_READ_ERROR), name));
+    if (got == 0) break;
+    crc = Crc32Update(crc, Buffer.data(), static_cast<size_t>(got));
+    unpacked += static_cast<uint64_t>(got);
+    Packed.clear();
+    encoder.Encode(Buffer.data(), static_cast<size_t>(got), Packed);
+    if (!Write(Packed.data(), Packed.size())) return false;
+    packed += Packed.size();
+  }
+  Packed.clear();
+  encoder.FinishEntry(Packed);
+  if (!Write(Packed.data(), Packed.size())) return false;
+  packed += Packed.size();
+  return true;
+}
+
+bool ArchiveWriter::AddFile(const PackEntry& entry, DataSource& source) {
+  EntryHeaderFields fields;
+  if (entry.Size >= LARGE_SIZE_FROM) fields.Flags |= ENTRY_LARGE;
+  if (!PrepareEntry(entry, fields)) return false;
+  const char* name = entry.Name.c_str();
+  const uint64_t headerStart = static_cast<uint64_t>(ftello(File));
+  // The header goes first with sizes and CRC still open; its length is fixed
+  // already (name and flags are), so the final one fits in its place.
+  const size_t headerSize = BuildEntryHeader(fields).size();
+  const uint64_t dataStart = headerStart + headerSize;
+  if (!SeekTo(dataStart)) return false;
+
+  uint64_t unpacked = 0, packed = 0;
+  uint32_t crc = 0xFFFFFFFFu;
+  bool stored = true;
+  bool fellBack = false;
+  if (Options.Encoder && entry.Size > 0) {
+    const bool solid = Options.Solid && AnyPackedEntry;
+    if (!EncodePacked(source, entry.Size, unpacked, packed, crc, solid, name)) return false;
+    const bool encoderOk = Options.Encoder->Ok();
+    if (Options.Solid) {
+      if (!encoderOk) return Fail(EXITCODE_FATAL, Format("Packing %s failed", name));
+      stored = false;
+      AnyPackedEntry = true;
+      if (solid) fields.Flags |= ENTRY_SOLID;
+    } else if (encoderOk && packed < unpacked) {
+      stored = false;
+    } else {
+      // It did not shrink: store it instead, over the packed bytes.
+      if (!source.Rewind()) return Fail(EXITCODE_FATAL, Format(LoadMessage(MSG_READ_ERROR), name));
+      if (!SeekTo(dataStart)) return false;
+      fellBack = true;
+    }
+    if (!stored) {
+      fields.MethodCode = Options.Encoder->MethodCode();
+      fields.UnpackVersion = Options.Encoder->UnpackVersion();
+    }
+  }
+  if (stored) {
+    if (!CopyStored(source, entry.Size, unpacked, crc, name)) return false;
+    packed = unpacked;
+  }
+  if (unpacked < entry.Size)
+    WarningTexts.push_back(Format("%s became shorter while it was read: %llu of %llu bytes stored", name,
+                                  static_cast<unsigned long long>(unpacked),
+                                  static_cast<unsigned long long>(entry.Size)));
+  const uint64_t dataEnd = dataStart + packed;
+  if (fellBack) {
+    // The stored copy is shorter than the packed bytes it overwrote.
+    if (std::fflush(File) != 0) return FailWrite();
+    std::error_code error;
+    std::filesystem::resize_file(WorkPath, dataEnd, error);
+    if (error) return FailWrite();
+  }
+
+  fields.PackedSize = packed;
+  fields.UnpackedSize = unpacked;
+  fields.DataCrc = ~crc;
+  const std::vector<uint8_t> header = BuildEntryHeader(fields);
+  if (header.size() != headerSize) return Fail(EXITCODE_FATAL, Format("Internal error: the header of %s changed size", name));
+  return SeekTo(headerStart) && Write(header.data(), header.size()) && SeekTo(dataEnd);
+}
+
+bool ArchiveWriter::Finish() {
+  if (!Begun) return Fail(EXITCODE_FATAL, "The archive has not been started");
+  const std::vector<uint8_t> end = BuildEndBlock(0);
+  if (!Write(end.data(), end.size())) return false;
+  const int closed = std::fclose(File);
+  File = nullptr;
+  if (closed != 0) return FailWrite();
+  std::error_code error;
+  std::filesystem::rename(WorkPath, Path, error);
+  if (error) return Fail(EXITCODE_CREATE, Format(LoadMessage(MSG_CANNOT_CREATE), Path.c_str()));
+  Finished = true;
+  return true;
+}

@@ -1,0 +1,186 @@
+// ArchiveWriter: writes a Kiv archive, optionally behind an SFX module.
+//
+// An archive is the signature, the archive header, the "CMT" comment block
+// (the installer's script) right after it where the reader looks for it,
+// one file block per file or folder with its data area, and the end block.
+// The writer lays each entry header down before its data with the sizes and
+// the CRC still unknown, streams the data, and then rewrites the header in
+// place: the header's length is fixed by its name and flags, which are known
+// before the first byte of data, so the patch never moves anything.
+//
+// Entries are stored, or packed by a pluggable EntryEncoder (entry_encoder.h);
+// a packed entry that does not come out smaller than its data is rewritten
+// stored, except in a solid archive, where every entry must go through the
+// encoder to keep its stream whole.
+//
+// Failures are returned as false with a message (the module's texts where it
+// has one) and the module's exit code for that kind of failure; an archive
+// that was not finished is deleted when the writer is destroyed, and a file
+// already at the output's name stays as it was.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archive/kiv_format.h"
+#include "pack/entry_encoder.h"
+#include "platform/base_types.h"
+
+// The bytes of one entry, read front to back, once more for the stored
+// fall-back.
+class DataSource {
+ public:
+  virtual ~DataSource() = default;
+  // Reads up to size bytes: the count read, 0 at the end, -1 on a failure.
+  virtual int64_t Read(uint8_t* buffer, size_t size) = 0;
+  // Goes back to the first byte; false when that is not possible.
+  virtual bool Rewind() = 0;
+};
+
+// A file on disk, opened on first use.
+class FileSource : public DataSource {
+ public:
+  explicit FileSource(std::string path) : Path(std::move(path)) {}
+  ~FileSource() override;
+  bool Open();
+  int64_t Read(uint8_t* buffer, size_t size) override;
+  bool Rewind() override;
+  const std::string Path;
+
+ private:
+  std::FILE* File = nullptr;
+};
+
+// Bytes in memory (tests, comments).
+class MemorySource : public DataSource {
+ public:
+  MemorySource(const void* data, size_t size) : Data(static_cast<const uint8_t*>(data)), Size(size) {}
+  int64_t Read(uint8_t* buffer, size_t size) override;
+  bool Rewind() override {
+    Position = 0;
+    return true;
+  }
+
+ private:
+  const uint8_t* Data;
+  size_t Size;
+  size_t Position = 0;
+};
+
+// One entry as the writer takes it.
+struct PackEntry {
+  // The name inside the archive, in the system's 8-bit code page (UTF-8 on
+  // POSIX), with "\" or "/" between its parts; stored with "\".
+  std::string Name;
+  bool IsFolder = false;
+  uint64_t Size = 0;                // files: the bytes the source will give
+  FileTimeValue ModifiedTime = 0;   // UTC; 0 stores 1980-01-01 00:00:00
+  uint8_t HostSystem = HOST_UNIX;
+  uint32_t Attributes = 0;          // Unix mode (type and permission bits) for HOST_UNIX
+};
+
+struct ArchiveOptions {
+  EntryEncoder* Encoder = nullptr;  // null: every entry is stored
+  bool Solid = false;               // with an encoder: one continuous packed stream
+};
+
+// The fields of a file or service block header, as the writer sets them.
+struct EntryHeaderFields {
+  uint8_t BlockType = BLOCK_FILE;
+  uint16_t Flags = 0;               // ENTRY_LARGE decides whether the high size halves are written
+  uint64_t PackedSize = 0;
+  uint64_t UnpackedSize = 0;
+  uint8_t HostSystem = HOST_UNIX;
+  uint32_t DataCrc = 0;
+  uint32_t DosTime = 0;
+  uint8_t UnpackVersion = UNPACK_VERSION_29;
+  uint8_t MethodCode = METHOD_STORE;
+  uint32_t Attributes = 0;
+  std::vector<uint8_t> NameField;
+  std::vector<uint8_t> ExtTime;     // written with ENTRY_EXTENDED_TIME
+};
+
+// The header bytes, CRC and HeaderSize included.
+std::vector<uint8_t> BuildEntryHeader(const EntryHeaderFields& fields);
+// The 13-byte archive header with these flags.
+std::vector<uint8_t> BuildArchiveHeader(uint16_t flags);
+// The 7-byte end block.
+std::vector<uint8_t> BuildEndBlock(uint16_t flags);
+
+// Makes the name field of name: the OEM name, and when the name is not plain
+// printable ASCII also a zero byte and the compact Unicode form (unicode set
+// true). "/" becomes "\". False with a message when the name cannot be
+// stored so that the module gives it back: empty, longer than the module's
+// 1023-character names, or not valid text in the system code page.
+bool MakeNameField(const std::string& name, std::vector<uint8_t>& field, bool& unicode, std::string& error);
+
+// The DOS time of a UTC time in local time, and the extended time field that
+// carries what DOS time loses (the odd second and the 100-ns remainder);
+// extTime is left empty when DOS time says it all. Years outside 1980..2107
+// are clamped to the first or last DOS time.
+void EncodeModifiedTime(FileTimeValue utc, uint32_t& dosTime, std::vector<uint8_t>& extTime);
+
+class ArchiveWriter {
+ public:
+  ArchiveWriter() = default;
+  ArchiveWriter(const ArchiveWriter&) = delete;
+  ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+  // An archive not finished is closed and deleted.
+  ~ArchiveWriter();
+
+  // Creates the output. It is written as WorkingPath() and takes the name
+  // path only in Finish, so a failed run never destroys an older file of
+  // that name.
+  bool Create(const std::string& path);
+  // Copies a module to the front of the output, before Begin. Refused when
+  // the archive would start beyond the range the module searches, or when
+  // the module itself contains the signature (the module would find that
+  // first and take it for its archive).
+  bool AppendModule(const std::string& modulePath);
+  // Writes the signature and the archive header.
+  bool Begin(const ArchiveOptions& options);
+  // The comment ("CMT" block, 8-bit text stored as given); only directly
+  // after Begin, since the module looks for it only there. An empty text
+  // writes nothing.
+  bool AddComment(const std::string& text);
+  bool AddFolder(const PackEntry& entry);
+  bool AddFile(const PackEntry& entry, DataSource& source);
+  // Writes the end block and closes the file.
+  bool Finish();
+
+  const std::string& Error() const { return ErrorText; }
+  int ExitCode() const { return ErrorCode; }
+  // Problems that did not stop the archive (a file that shrank while read).
+  const std::vector<std::string>& Warnings() const { return WarningTexts; }
+  uint64_t ArchiveOffset() const { return SignatureOffset; }
+  const std::string& OutputPath() const { return Path; }
+  const std::string& WorkingPath() const { return WorkPath; }
+
+ private:
+  bool Fail(int exitCode, std::string text);
+  bool FailWrite();
+  bool Write(const void* data, size_t size);
+  bool SeekTo(uint64_t offset);
+  bool PrepareEntry(const PackEntry& entry, EntryHeaderFields& fields);
+  // Copies the source to the output as it is; counts and CRCs what it copied.
+  bool CopyStored(DataSource& source, uint64_t limit, uint64_t& copied, uint32_t& crc, const char* name);
+  bool EncodePacked(DataSource& source, uint64_t limit, uint64_t& unpacked, uint64_t& packed, uint32_t& crc,
+                    bool solid, const char* name);
+
+  std::string Path;
+  std::string WorkPath;
+  std::FILE* File = nullptr;
+  bool Finished = false;
+  bool Begun = false;
+  bool EntryWritten = false;
+  bool AnyPackedEntry = false;
+  ArchiveOptions Options;
+  uint64_t SignatureOffset = 0;
+  std::string ErrorText;
+  int ErrorCode = 0;
+  std::vector<std::string> WarningTexts;
+  std::vector<uint8_t> Buffer;
+  std::vector<uint8_t> Packed;
+};

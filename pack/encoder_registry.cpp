@@ -1,0 +1,29 @@
+// The method names of --method and their encoders; see encoder_registry.h.
+#include "pack/encoder_registry.h"
+
+#include "pack/lz_encoder.h"
+
+const char* const PACK_METHOD_NAMES = "store|fast|normal|best|ppmd";
+
+bool MakeEncoder(const std::string& method, std::unique_ptr<EntryEncoder>& encoder, std::string& error) {
+  encoder.reset();
+  if (method == "store") return true;
+  if (method == "fast") {
+    encoder = std::make_unique<LzEntryEncoder>(LzLevel::Fast);
+    return true;
+  }
+  if (method == "normal") {
+    encoder = std::make_unique<LzEntryEncoder>(LzLevel::Normal);
+    return true;
+  }
+  if (method == "best") {
+    encoder = std::make_unique<LzEntryEncoder>(LzLevel::Best);
+    return true;
+  }
+  if (method == "ppmd") {
+    error = "The method \"ppmd\" is not available in this build yet";
+    return false;
+  }
+  error = "Unknown method \"" + method + "\" (use " + PACK_METHOD_NAMES + ")";
+  return false;
+}

@@ -1,0 +1,19 @@
+// The packing methods of --method, by name.
+//
+// "store" needs no encoder (the writer copies the data itself). The packed
+// methods map onto encoders as they become available; a method named here
+// but not built yet is refused with a clear message rather than silently
+// stored.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "pack/entry_encoder.h"
+
+// The method names the command line accepts, for its help text.
+extern const char* const PACK_METHOD_NAMES;
+
+// True when method names a method this build can use; encoder is then the
+// encoder to use, or null for "store". False with error otherwise.
+bool MakeEncoder(const std::string& method, std::unique_ptr<EntryEncoder>& encoder, std::string& error);

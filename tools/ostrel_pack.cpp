@@ -1,0 +1,380 @@
+// ostrel-pack: makes Kiv archives and installers, lists and tests them.
+//
+//   ostrel-pack create -o OUT [--sfx[=MODULE]] [--script FILE] [-C DIR]
+//                      [--method METHOD] [--solid] PATH...
+//   ostrel-pack list ARCHIVE
+//   ostrel-pack test ARCHIVE
+//
+// OUT, MODULE and FILE are taken relative to the folder the tool was started
+// in; -C changes the folder only for the PATHs, whose archive names are
+// relative to it. Exit codes are the module's (EXITCODE_* of
+// app/error_reporter.h): 0 success, 1 warnings, 2 bad usage or a failure of
+// the archive itself, 5 a write failure, 6 an input that cannot be opened,
+// 9 an output that cannot be created.
+//
+// Where --sfx finds the module (the first that exists wins):
+//   --sfx or --sfx=linux   ostrel-sfx beside this tool, then ../app/ostrel-sfx
+//                          (the native build tree: tools/ and app/ side by side)
+//   --sfx=win32            ostrel-sfx.exe beside this tool, then in the Windows
+//                          build tree next to this one: the tree's name with
+//                          "native" replaced by "win32" (build/native ->
+//                          build/win32, build/x-native -> build/x-win32), then
+//                          build/win32; in its app/ folder
+//   --sfx=PATH             the file PATH
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/error_reporter.h"
+#include "archive/archive_file.h"
+#include "pack/archive_writer.h"
+#include "pack/encoder_registry.h"
+#include "pack/source_scan.h"
+#include "platform/charset.h"
+#include "platform/crc32.h"
+#include "tools/ostrel_pack_test.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Format(const char* format, const std::string& argument) {
+  char text[2048];
+  std::snprintf(text, sizeof text, format, argument.c_str());
+  return text;
+}
+
+void PrintUsage(std::FILE* to) {
+  std::fprintf(to,
+               "Usage:\n"
+               "  ostrel-pack create -o OUT [options] PATH...   write an archive (or an installer with --sfx)\n"
+               "  ostrel-pack list ARCHIVE                      print the entries\n"
+               "  ostrel-pack test ARCHIVE                      check every CRC without writing\n"
+               "\n"
+               "Options of create:\n"
+               "  -o OUT               the archive or installer to write\n"
+               "  --sfx[=MODULE]       put a module in front: linux (default), win32 or a file\n"
+               "  --script FILE        the archive comment (the SFX script), 8-bit as given\n"
+               "  -C DIR               change to DIR first; names are stored relative to it\n"
+               "  --method METHOD      how entries are packed: %s (default store)\n"
+               "  --solid              pack all entries as one continuous stream (with a packing method)\n",
+               PACK_METHOD_NAMES);
+}
+
+int UsageError(const std::string& text) {
+  std::fprintf(stderr, "ostrel-pack: %s\n", text.c_str());
+  std::fprintf(stderr, "Try \"ostrel-pack --help\".\n");
+  return EXITCODE_FATAL;
+}
+
+int Failure(int code, const std::string& text) {
+  std::fprintf(stderr, "ostrel-pack: %s\n", text.c_str());
+  return code;
+}
+
+std::string ToolFolder() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return error ? std::string(".") : self.parent_path().string();
+}
+
+// The module for --sfx's value; empty when none of the candidates exists,
+// with the places tried in tried.
+std::string FindModule(const std::string& value, std::vector<std::string>& tried) {
+  std::vector<fs::path> candidates;
+  const fs::path tool = ToolFolder();
+  const fs::path tree = tool.parent_path();
+  if (value.empty() || value == "linux") {
+    candidates.push_back(tool / "ostrel-sfx");
+    candidates.push_back(tree / "app" / "ostrel-sfx");
+  } else if (value == "win32") {
+    candidates.push_back(tool / "ostrel-sfx.exe");
+    std::string sibling = tree.filename().string();
+    const size_t native = sibling.rfind("native");
+    if (native != std::string::npos) {
+      sibling.replace(native, 6, "win32");
+      candidates.push_back(tree.parent_path() / sibling / "app" / "ostrel-sfx.exe");
+    }
+    candidates.push_back(tree.parent_path() / "win32" / "app" / "ostrel-sfx.exe");
+  } else {
+    candidates.push_back(value);
+  }
+  for (const fs::path& candidate : candidates) {
+    std::error_code error;
+    const fs::path normal = candidate.lexically_normal();
+    tried.push_back(normal.string());
+    if (fs::is_regular_file(normal, error)) return fs::absolute(normal, error).string();
+  }
+  return std::string();
+}
+
+bool ReadWholeFile(const std::string& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return false;
+  text = bytes.str();
+  return true;
+}
+
+// Takes an option's value, given as "--name=value", "-xVALUE" or as the
+// next argument.
+bool TakeValue(const std::vector<std::string>& args, size_t& i, const std::string& inlineValue, bool hasInline,
+               std::string& value) {
+  if (hasInline) {
+    value = inlineValue;
+    return true;
+  }
+  if (i + 1 >= args.size()) return false;
+  value = args[++i];
+  return true;
+}
+
+struct CreateOptions {
+  std::string Output;
+  bool Sfx = false;
+  std::string SfxValue;
+  bool HasScript = false;
+  std::string ScriptPath;
+  std::string Folder;
+  std::string Method = "store";
+  bool Solid = false;
+  std::vector<std::string> Paths;
+};
+
+// Parses the arguments of create; an empty result means success.
+std::string ParseCreate(const std::vector<std::string>& args, CreateOptions& options) {
+  bool onlyPaths = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (onlyPaths || arg.empty() || arg[0] != '-' || arg == "-") {
+      options.Paths.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      onlyPaths = true;
+      continue;
+    }
+    std::string name = arg, inlineValue;
+    bool hasInline = false;
+    if (arg.compare(0, 2, "--") == 0) {
+      const size_t equals = arg.find('=');
+      if (equals != std::string::npos) {
+        name = arg.substr(0, equals);
+        inlineValue = arg.substr(equals + 1);
+        hasInline = true;
+      }
+    } else if (arg.size() > 2) {  // -oOUT, -CDIR
+      name = arg.substr(0, 2);
+      inlineValue = arg.substr(2);
+      hasInline = true;
+    }
+    if (name == "-o" || name == "--output") {
+      if (!TakeValue(args, i, inlineValue, hasInline, options.Output) || options.Output.empty())
+        return "-o needs the name of the archive to write";
+    } else if (name == "--sfx") {
+      options.Sfx = true;
+      options.SfxValue = inlineValue;
+    } else if (name == "--script") {
+      if (!TakeValue(args, i, inlineValue, hasInline, options.ScriptPath)) return "--script needs a file";
+      options.HasScript = true;
+    } else if (name == "-C") {
+      if (!TakeValue(args, i, inlineValue, hasInline, options.Folder) || options.Folder.empty())
+        return "-C needs a folder";
+    } else if (name == "--method") {
+      if (!TakeValue(args, i, inlineValue, hasInline, options.Method)) return "--method needs a method name";
+    } else if (name == "--solid") {
+      options.Solid = true;
+    } else if (name == "--password-file" || name == "--encrypt-headers" ||
+               name == "--volume-size" || name == "--old-numbering") {
+      return "the option " + name + " is not available in this build yet";
+    } else {
+      return "unknown option " + arg;
+    }
+  }
+  if (options.Output.empty()) return "create needs -o OUT";
+  if (options.Paths.empty()) return "create needs at least one PATH to pack";
+  if (options.Solid && options.Method == "store") return "--solid needs a packing method (--method fast|normal|best)";
+  return std::string();
+}
+
+int RunCreate(const std::vector<std::string>& args) {
+  CreateOptions options;
+  const std::string usage = ParseCreate(args, options);
+  if (!usage.empty()) return UsageError(usage);
+
+  std::unique_ptr<EntryEncoder> encoder;
+  std::string error;
+  if (!MakeEncoder(options.Method, encoder, error)) return UsageError(error);
+
+  // Everything named by an option is taken from the starting folder, before -C.
+  std::string script;
+  if (options.HasScript && !ReadWholeFile(options.ScriptPath, script))
+    return Failure(EXITCODE_OPEN, Format(LoadMessage(MSG_CANNOT_OPEN), options.ScriptPath));
+  std::string module;
+  if (options.Sfx) {
+    std::vector<std::string> tried;
+    module = FindModule(options.SfxValue, tried);
+    if (module.empty()) {
+      std::string places;
+      for (const std::string& place : tried) places += "\n  " + place;
+      return Failure(EXITCODE_OPEN, "no SFX module found; looked for:" + places);
+    }
+  }
+  std::error_code fsError;
+  const std::string output = fs::absolute(options.Output, fsError).string();
+
+  ArchiveWriter writer;
+  if (!writer.Create(output)) return Failure(writer.ExitCode(), writer.Error());
+  if (!options.Folder.empty() && chdir(options.Folder.c_str()) != 0)
+    return Failure(EXITCODE_OPEN, Format(LoadMessage(MSG_CANNOT_OPEN), options.Folder));
+
+  ScanResult scan;
+  const bool scanned = ScanPaths(options.Paths, {output, writer.WorkingPath()}, scan);
+  for (const std::string& warning : scan.Warnings) std::fprintf(stderr, "ostrel-pack: warning: %s\n", warning.c_str());
+  if (!scanned) return Failure(scan.ExitCode, scan.Error);
+
+  ArchiveOptions archiveOptions;
+  archiveOptions.Encoder = encoder.get();
+  archiveOptions.Solid = options.Solid;
+  bool ok = (module.empty() || writer.AppendModule(module)) && writer.Begin(archiveOptions) &&
+            writer.AddComment(script);
+  for (size_t i = 0; ok && i < scan.Entries.size(); ++i) {
+    const SourceEntry& entry = scan.Entries[i];
+    if (entry.Entry.IsFolder) {
+      ok = writer.AddFolder(entry.Entry);
+      continue;
+    }
+    FileSource source(entry.DiskPath);
+    if (!source.Open()) return Failure(EXITCODE_OPEN, Format(LoadMessage(MSG_CANNOT_OPEN), entry.DiskPath));
+    ok = writer.AddFile(entry.Entry, source);
+  }
+  if (ok) ok = writer.Finish();
+  if (!ok) return Failure(writer.ExitCode(), writer.Error());
+  for (const std::string& warning : writer.Warnings()) std::fprintf(stderr, "ostrel-pack: warning: %s\n", warning.c_str());
+
+  // An installer for this system is a program: give it the execute bits the
+  // umask allows.
+  if (!module.empty() && options.SfxValue != "win32") {
+    const mode_t mask = umask(0);
+    umask(mask);
+    chmod(output.c_str(), 0777 & ~mask);
+  }
+  return (scan.Warnings.empty() && writer.Warnings().empty()) ? EXITCODE_SUCCESS : EXITCODE_WARNING;
+}
+
+// ---------------------------------------------------------------------------
+// list
+
+std::string DisplayName(const FileHeader& header) {
+  char name[NAME_SIZE * 3] = {};
+  if (header.EntryNameWide[0] == 0 || !WideToAnsi(header.EntryNameWide, name, sizeof name))
+    OemToAnsi(header.EntryName, name, sizeof name);
+  std::string text = name;
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  return text;
+}
+
+std::string AttributeText(const FileHeader& header) {
+  if (header.HostSystem == HOST_UNIX) {
+    const uint32_t mode = header.Attributes;
+    std::string text = header.IsDirectory() ? "d" : "-";
+    const char* letters = "rwxrwxrwx";
+    for (int bit = 8; bit >= 0; --bit) text += (mode & (1u << bit)) ? letters[8 - bit] : '-';
+    return text;
+  }
+  // Windows-style attributes: folder, read-only, hidden, system, archive.
+  std::string text;
+  text += header.IsDirectory() ? 'D' : '.';
+  text += (header.Attributes & 0x01) ? 'R' : '.';
+  text += (header.Attributes & 0x02) ? 'H' : '.';
+  text += (header.Attributes & 0x04) ? 'S' : '.';
+  text += (header.Attributes & 0x20) ? 'A' : '.';
+  text += "    ";
+  return text;
+}
+
+std::string MethodText(const FileHeader& header) {
+  std::string text = header.MethodCode == METHOD_STORE ? "store" : "m" + std::to_string(header.MethodCode - '0');
+  if (header.BlockFlags & ENTRY_SOLID) text += "+";
+  if (header.BlockFlags & ENTRY_ENCRYPTED) text += "*";
+  return text;
+}
+
+int RunList(const char* archiveName) {
+  ArchiveFile archive;
+  if (!archive.OpenOrReport(archiveName, nullptr)) return EXITCODE_OPEN;
+  if (!archive.Identify(false)) {
+    ReportError(LoadMessage(MSG_UNKNOWN_FORMAT));
+    archive.Close();
+    return EXITCODE_FATAL;
+  }
+  std::printf("Archive: %s\n", archiveName);
+  if (archive.SfxOffset > 0) std::printf("Module: %u bytes before the archive\n", archive.SfxOffset);
+  std::printf("%-10s %14s %14s  %-19s  %-8s  %-7s %s\n", "Attributes", "Size", "Packed", "Modified", "CRC32", "Method",
+              "Name");
+  unsigned files = 0, folders = 0;
+  uint64_t totalSize = 0;
+  bool continues = false;
+  while (archive.ReadBlock() > 0) {
+    if (archive.LastBlockType == BLOCK_FILE) {
+      const FileHeader& h = archive.CurrentFile;
+      const TimeRecord& t = h.ModifiedTime;
+      std::printf("%-10s %14lld %14lld  %04d-%02d-%02d %02d:%02d:%02d  %08X  %-7s %s%s\n", AttributeText(h).c_str(),
+                  static_cast<long long>(h.UnpackedSize), static_cast<long long>(h.PackedSize), t.Year, t.Month,
+                  t.Day, t.Hour, t.Minute, t.Second, h.DataCrc, MethodText(h).c_str(), DisplayName(h).c_str(),
+                  h.IsDirectory() ? "/" : "");
+      if (h.IsDirectory()) {
+        folders++;
+      } else {
+        files++;
+        totalSize += static_cast<uint64_t>(h.UnpackedSize);
+      }
+    } else if (archive.LastBlockType == BLOCK_SERVICE) {
+      if (std::strcmp(archive.CurrentService.EntryName, SERVICE_COMMENT) == 0)
+        std::printf("Comment: %lld bytes\n", static_cast<long long>(archive.CurrentService.UnpackedSize));
+    } else if (archive.LastBlockType == BLOCK_END) {
+      continues = (archive.EndHeader.BlockFlags & END_NEXT_VOLUME) != 0;
+      break;
+    }
+    if (!archive.IsOpen()) break;
+    archive.SkipToNextBlock();
+  }
+  std::printf("%u files, %u folders, %llu bytes%s\n", files, folders, static_cast<unsigned long long>(totalSize),
+              continues ? "; continues in the next volume" : "");
+  return g_ErrorReporter.ExitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  InitCodePageInfo();
+  InitCrc32Table();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    PrintUsage(stderr);
+    return EXITCODE_FATAL;
+  }
+  const std::string command = args[0];
+  args.erase(args.begin());
+  if (command == "--help" || command == "-h" || command == "help") {
+    PrintUsage(stdout);
+    return EXITCODE_SUCCESS;
+  }
+  if (command == "create") return RunCreate(args);
+  if (command == "list" || command == "test") {
+    if (args.size() != 1) return UsageError(command + " needs exactly one ARCHIVE");
+    return command == "list" ? RunList(args[0].c_str()) : TestArchive(args[0].c_str());
+  }
+  return UsageError("unknown command " + command);
+}
