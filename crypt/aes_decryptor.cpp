@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "crypt/aes_block.h"
-#include "crypt/cpu_features.h"
+#include "platform/cpu_features.h"
 #include "crypt/secure_zero.h"
 
 namespace {
@@ -219,7 +219,7 @@ int AesDecryptor::AesDecryptCbc(const uint8_t* input, int32_t length, uint8_t* o
   return int(blocks * AES_BLOCK_SIZE);
 }
 
-bool AesHardwareAvailable() { return GetCryptCpuFeatures().Aes && AesHardwareBuilt(); }
+bool AesHardwareAvailable() { return GetCpuFeatures().Aes && AesHardwareBuilt(); }
 
 bool SetAesImplementation(AesImplementation impl) {
   if (impl == AES_IMPL_AUTO) impl = ResolveAuto();

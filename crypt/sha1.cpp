@@ -12,7 +12,7 @@
 
 #include <cstring>
 
-#include "crypt/cpu_features.h"
+#include "platform/cpu_features.h"
 #include "crypt/secure_zero.h"
 #include "crypt/sha1_block.h"
 
@@ -70,7 +70,7 @@ inline uint32_t ScheduleWord(uint32_t* w, int t) {
 #define SHA1_MAJ(x, y, z) (((x) & (y)) | (((x) | (y)) & (z)))
 
 Sha1Implementation ResolveAuto() {
-  return GetCryptCpuFeatures().Sha && Sha1BlockHardwareBuilt() ? SHA1_IMPL_HARDWARE
+  return GetCpuFeatures().Sha && Sha1BlockHardwareBuilt() ? SHA1_IMPL_HARDWARE
                                                                  : SHA1_IMPL_PORTABLE;
 }
 
@@ -170,7 +170,7 @@ void Sha1Final(Sha1Context* context, uint32_t digest[SHA1_DIGEST_WORDS], bool pr
   }
 }
 
-bool Sha1HardwareAvailable() { return GetCryptCpuFeatures().Sha && Sha1BlockHardwareBuilt(); }
+bool Sha1HardwareAvailable() { return GetCpuFeatures().Sha && Sha1BlockHardwareBuilt(); }
 
 bool SetSha1Implementation(Sha1Implementation impl) {
   if (impl == SHA1_IMPL_AUTO) impl = ResolveAuto();

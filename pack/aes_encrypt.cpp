@@ -14,7 +14,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
-#include "crypt/cpu_features.h"
+#include "platform/cpu_features.h"
 #include "crypt/secure_zero.h"
 
 #if defined(__i386__) || defined(__x86_64__)
@@ -129,7 +129,7 @@ __attribute__((target("aes,sse4.1"))) void EncryptHardware(
 }
 #endif
 
-bool EncryptHardwareAvailable() { return OSTREL_HAVE_AES_ENCRYPT_HW && GetCryptCpuFeatures().Aes; }
+bool EncryptHardwareAvailable() { return OSTREL_HAVE_AES_ENCRYPT_HW && GetCpuFeatures().Aes; }
 
 void SelectEncrypt(AesImplementation impl) {
 #if OSTREL_HAVE_AES_ENCRYPT_HW
