@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -75,12 +74,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!second || split > packedSize) split = packedSize;
 
   ResetFuzzProcess();
-  UnpackStream stream;
-  std::unique_ptr<Unpacker> decoder(new Unpacker(&stream));
+  // One decoder for the whole run, as in an extraction: the first entry of
+  // each input is not solid, which resets everything but the window's
+  // bytes (and those decide no control flow, only output values).
+  static UnpackStream stream;
+  static Unpacker* decoder = nullptr;
   std::jmp_buf exit;
   g_FuzzExit = &exit;
   if (setjmp(exit) == 0) {
-    decoder->AttachWindow();
+    if (decoder == nullptr) {
+      decoder = new Unpacker(&stream);
+      decoder->AttachWindow();
+    }
     DecodeEntry(*decoder, stream, packed, split, expected, version, false);
     if (second) DecodeEntry(*decoder, stream, packed + split, packedSize - split, expected, version, true);
   }

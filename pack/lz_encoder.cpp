@@ -1,0 +1,983 @@
+// The LZ encoder of unpack version 29: match finding, parsing, block tables
+// and bit output. See lz_encoder.h for the stream layout.
+#include "pack/lz_encoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pack/huffman_encoder.h"
+
+namespace {
+
+constexpr uint32_t WINDOW = 0x400000;
+constexpr uint32_t WINDOW_MASK = WINDOW - 1;
+// A match may reach back to the byte just after the one WindowPos is about
+// to overwrite; one less than the window keeps the hash chains simple.
+constexpr uint32_t MAX_DISTANCE = WINDOW - 1;
+// Bytes kept ahead of the parse position while more input is to come: the
+// longest match plus two lazy steps, with room to spare.
+constexpr uint32_t LOOKAHEAD = 1024;
+// Window of history plus up to one more window of new input; when it is
+// full the oldest window is dropped (positions move down by WINDOW).
+constexpr uint32_t BUFFER_SIZE = 2 * WINDOW + LOOKAHEAD;
+// Chains link positions with equal four-byte hashes; a separate table keeps
+// the last position of each three-byte hash (and of each byte pair) for the
+// short matches a four-byte chain cannot find.
+constexpr uint32_t HASH_BITS = 18;
+constexpr uint32_t HASH_SIZE = 1u << HASH_BITS;
+constexpr uint32_t HASH3_BITS = 16;
+
+constexpr uint32_t MAIN = 299, DISTANCE = 60, LOW = 17, LENGTH = 28, CODE_LENGTH = 20;
+constexpr uint32_t TABLE = MAIN + DISTANCE + LOW + LENGTH;
+constexpr uint32_t MAX_MATCH = 260;
+// Symbols per block before new tables are considered.
+constexpr size_t BLOCK_TOKENS = 0x10000;
+// Prices are in sixteenths of a bit.
+constexpr int32_t BIT = 16;
+constexpr uint32_t INFINITE_COST = 1u << 28;
+
+constexpr uint8_t LENGTH_BASE[LENGTH] = {0,  1,  2,  3,  4,  5,  6,  7,   8,   10,  12,  14,  16,  20,
+                                         24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
+constexpr uint8_t LENGTH_BITS[LENGTH] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                                         2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+constexpr uint8_t SHORT_BASE[8] = {0, 4, 8, 16, 32, 64, 128, 192};
+constexpr uint8_t SHORT_BITS[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+
+struct Tables {
+  uint32_t DistanceBase[DISTANCE];
+  uint8_t DistanceBits[DISTANCE];
+  uint8_t LengthSlot[256];  // by length value (length minus its offset)
+  uint8_t ShortSlot[256];   // by distance - 1
+  constexpr Tables() : DistanceBase(), DistanceBits(), LengthSlot(), ShortSlot() {
+    constexpr uint8_t slotsPerBits[19] = {4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 14, 0, 12};
+    uint32_t slot = 0, total = 0;
+    for (uint32_t bits = 0; bits < 19; bits++) {
+      for (uint32_t i = 0; i < slotsPerBits[bits]; i++) {
+        DistanceBase[slot] = total;
+        DistanceBits[slot] = uint8_t(bits);
+        slot++;
+        total += 1u << bits;
+      }
+    }
+    for (uint32_t v = 0; v < 256; v++) {
+      uint32_t s = 0;
+      while (s + 1 < LENGTH && LENGTH_BASE[s + 1] <= v) s++;
+      LengthSlot[v] = uint8_t(s);
+      uint32_t t = 0;
+      while (t + 1 < 8 && SHORT_BASE[t + 1] <= v) t++;
+      ShortSlot[v] = uint8_t(t);
+    }
+  }
+};
+constexpr Tables TABLES;
+
+uint32_t DistanceSlot(uint32_t value) {  // value = distance - 1
+  const uint32_t* base = TABLES.DistanceBase;
+  return uint32_t(std::upper_bound(base, base + DISTANCE, value) - base) - 1;
+}
+
+uint32_t LengthBonus(uint32_t distance) {
+  return (distance >= 0x2000 ? 1u : 0u) + (distance >= 0x40000 ? 1u : 0u);
+}
+
+struct LevelParams {
+  uint32_t ChainDepth;   // candidates tried per position
+  uint32_t GoodLength;   // once a match is this long, a quarter of the depth
+  uint32_t NiceLength;   // a match this long is taken without searching on
+  uint32_t LazyLength;   // only matches shorter than this are lazily re-tried
+  uint32_t LazySteps;    // positions ahead tried for a better match
+  bool HashInsideLongMatches;
+};
+
+LevelParams ParamsOf(LzLevel level) {
+  switch (level) {
+    case LzLevel::Fast:
+      return {4, 8, 24, 12, 1, false};
+    case LzLevel::Normal:
+      return {24, 32, 96, 96, 1, true};
+    case LzLevel::Best:
+    default:
+      return {192, 96, 257, 257, 2, true};
+  }
+}
+
+enum LowMode : uint8_t { LOW_NONE, LOW_EXPLICIT, LOW_REPEAT, LOW_IMPLICIT };
+
+// One coded symbol with everything needed to write it.
+struct Token {
+  uint16_t Main;
+  uint8_t Second;     // length slot (259-262) or distance slot (271-298)
+  uint8_t LowMode;    // for distance slots above 9
+  uint8_t LenBits;
+  uint8_t DistBits;
+  uint16_t LenExtra;
+  uint32_t DistExtra;  // distance - 1 - base (271-298), short extra (263-270)
+};
+
+enum MatchKind { KIND_NONE, KIND_LAST, KIND_REPEAT, KIND_SHORT, KIND_GENERAL };
+
+// What the parser chose: a literal (Length 0, Value the byte) or a match
+// (Value the distance), at stream offset Offset. How a match is coded is
+// decided only when its block is written, by replaying the decoder's state.
+struct Parsed {
+  uint32_t Length;
+  uint32_t Value;
+  uint64_t Offset;
+};
+
+// Table offsets inside the 404 lengths.
+constexpr uint32_t DISTANCE_AT = MAIN, LOW_AT = MAIN + DISTANCE, LENGTH_AT = MAIN + DISTANCE + LOW;
+
+// The decoder's state that decides how a match can be coded: the recent
+// distances and the last match.
+struct MatchState {
+  uint32_t Recent[4] = {};
+  uint32_t LastDistance = 0;
+  uint32_t LastLength = 0;
+
+  // The cheapest kind for the match, and the recent slot for KIND_REPEAT.
+  // With lengths (the tables in force) only kinds whose symbols have codes.
+  MatchKind Represent(uint32_t length, uint32_t distance, uint32_t& index,
+                      const uint8_t* lengths = nullptr) const {
+    auto has = [&](uint32_t symbol) { return lengths == nullptr || lengths[symbol] != 0; };
+    if (LastLength != 0 && length == LastLength && distance == LastDistance && has(258)) return KIND_LAST;
+    if (length >= 2 && length <= 257) {
+      for (uint32_t i = 0; i < 4; i++) {
+        if (Recent[i] == distance && has(259 + i) && has(LENGTH_AT + TABLES.LengthSlot[length - 2])) {
+          index = i;
+          return KIND_REPEAT;
+        }
+      }
+    }
+    if (length == 2) {
+      return distance <= 256 && has(263 + TABLES.ShortSlot[distance - 1]) ? KIND_SHORT : KIND_NONE;
+    }
+    const uint32_t bonus = LengthBonus(distance);
+    if (length < 3 + bonus || length > 258 + bonus) return KIND_NONE;
+    const uint32_t slot = DistanceSlot(distance - 1);
+    if (!has(271 + TABLES.LengthSlot[length - 3 - bonus]) || !has(DISTANCE_AT + slot)) return KIND_NONE;
+    return KIND_GENERAL;
+  }
+
+  // The state after the match, as the decoder will have it.
+  void Apply(MatchKind kind, uint32_t index, uint32_t length, uint32_t distance) {
+    if (kind == KIND_LAST || kind == KIND_NONE) return;
+    if (kind == KIND_REPEAT) {
+      for (uint32_t i = index; i > 0; i--) Recent[i] = Recent[i - 1];
+    } else {
+      Recent[3] = Recent[2];
+      Recent[2] = Recent[1];
+      Recent[1] = Recent[0];
+    }
+    Recent[0] = distance;
+    LastDistance = distance;
+    LastLength = length;
+  }
+};
+
+Token LiteralToken(uint8_t byte) {
+  Token t{};
+  t.Main = byte;
+  return t;
+}
+
+Token MatchToken(MatchKind kind, uint32_t index, uint32_t length, uint32_t distance) {
+  Token t{};
+  switch (kind) {
+    case KIND_LAST:
+      t.Main = 258;
+      break;
+    case KIND_REPEAT: {
+      const uint32_t slot = TABLES.LengthSlot[length - 2];
+      t.Main = uint16_t(259 + index);
+      t.Second = uint8_t(slot);
+      t.LenBits = LENGTH_BITS[slot];
+      t.LenExtra = uint16_t(length - 2 - LENGTH_BASE[slot]);
+      break;
+    }
+    case KIND_SHORT: {
+      const uint32_t slot = TABLES.ShortSlot[distance - 1];
+      t.Main = uint16_t(263 + slot);
+      t.DistBits = SHORT_BITS[slot];
+      t.DistExtra = distance - 1 - SHORT_BASE[slot];
+      break;
+    }
+    default: {
+      const uint32_t coded = length - 3 - LengthBonus(distance);
+      const uint32_t slot = TABLES.LengthSlot[coded];
+      const uint32_t dslot = DistanceSlot(distance - 1);
+      t.Main = uint16_t(271 + slot);
+      t.LenBits = LENGTH_BITS[slot];
+      t.LenExtra = uint16_t(coded - LENGTH_BASE[slot]);
+      t.Second = uint8_t(dslot);
+      t.DistBits = TABLES.DistanceBits[dslot];
+      t.DistExtra = distance - 1 - TABLES.DistanceBase[dslot];
+      t.LowMode = dslot > 9 ? LOW_EXPLICIT : LOW_NONE;
+      break;
+    }
+  }
+  return t;
+}
+
+struct Choice {
+  uint32_t Length = 0;
+  uint32_t Distance = 0;
+  int32_t Gain = 0;
+};
+
+}  // namespace
+
+struct LzEncoder::State {
+  LevelParams Params;
+
+  // Input history and lookahead; Fill bytes valid, Pos the parse position.
+  std::vector<uint8_t> Buffer;
+  uint32_t Fill = 0;
+  uint32_t Pos = 0;
+  // Hash heads and chains hold buffer index + 1 (0: none). Chains are
+  // indexed by index & WINDOW_MASK: a walk stops at the window's reach, and
+  // a slot a newer position has taken shows as a link that does not lead
+  // back, which ends the walk too.
+  std::vector<uint32_t> Head;
+  std::vector<uint32_t> Chain;
+  std::vector<uint32_t> Head3;  // last position of each three-byte hash
+  std::vector<uint32_t> Head2;  // last position of each byte pair
+  uint32_t HashedUpTo = 0;
+
+  // Mirror of the decoder's state: as the parser goes (Mirror), and as it
+  // was at the start of the pending block (BlockStart).
+  MatchState Mirror;
+  MatchState BlockStart;
+  uint32_t RepeatedLowBits = 0;
+  bool TablesValid = false;
+  uint8_t TableLengths[TABLE] = {};  // the tables in force (= the decoder's PreviousLengths)
+
+  // Prices for the parser, from the tables in force.
+  int32_t MainPrice[MAIN];
+  int32_t DistancePrice[DISTANCE];
+  int32_t LengthPrice[LENGTH];
+  int32_t LowPrice;
+  int32_t LiteralPrice;
+
+  // Stream offset of Buffer[0].
+  uint64_t BufferBase = 0;
+  std::vector<Parsed> Pending;
+  BitWriter Out;
+  LzEncoderStats Stats;
+  bool HaveHistory = false;
+  bool Failed = false;
+
+  explicit State(LzLevel level)
+      : Params(ParamsOf(level)),
+        Buffer(BUFFER_SIZE),
+        Head(HASH_SIZE),
+        Chain(WINDOW),
+        Head3(1u << HASH3_BITS),
+        Head2(0x10000) {
+    Pending.reserve(BLOCK_TOKENS + 8);
+    Reset();
+  }
+
+  void Reset() {
+    Fill = Pos = HashedUpTo = 0;
+    std::fill(Head.begin(), Head.end(), 0u);
+    std::fill(Head3.begin(), Head3.end(), 0u);
+    std::fill(Head2.begin(), Head2.end(), 0u);
+    Mirror = MatchState();
+    BlockStart = MatchState();
+    BufferBase = 0;
+    RepeatedLowBits = 0;
+    TablesValid = false;
+    std::memset(TableLengths, 0, sizeof(TableLengths));
+    DefaultPrices();
+    HaveHistory = false;
+    Failed = false;
+  }
+
+  void DefaultPrices() {
+    for (uint32_t i = 0; i < MAIN; i++) MainPrice[i] = (i < 256 ? 8 : 9) * BIT;
+    for (auto& p : DistancePrice) p = 6 * BIT;
+    for (auto& p : LengthPrice) p = 4 * BIT;
+    LowPrice = 4 * BIT;
+    LiteralPrice = 8 * BIT;
+  }
+
+  // A symbol the last block did not use gets the default price rather
+  // than a prohibitive one: otherwise a block without matches (random
+  // data) would keep the parser from choosing matches in the next.
+  void PricesFromTables(const uint32_t* literalCounts) {
+    DefaultPrices();
+    auto price = [](uint8_t length, int32_t fallback) { return length != 0 ? int32_t(length) * BIT : fallback; };
+    for (uint32_t i = 0; i < MAIN; i++) MainPrice[i] = price(TableLengths[i], MainPrice[i]);
+    for (uint32_t i = 0; i < DISTANCE; i++) DistancePrice[i] = price(TableLengths[MAIN + i], DistancePrice[i]);
+    for (uint32_t i = 0; i < LENGTH; i++)
+      LengthPrice[i] = price(TableLengths[MAIN + DISTANCE + LOW + i], LengthPrice[i]);
+    uint64_t weighted = 0, lowTotal = 0, count = 0;
+    for (uint32_t i = 0; i < 16; i++) lowTotal += uint64_t(price(TableLengths[MAIN + DISTANCE + i], LowPrice));
+    LowPrice = int32_t(lowTotal / 16);
+    for (uint32_t i = 0; i < 256; i++) {
+      weighted += uint64_t(literalCounts[i]) * uint64_t(MainPrice[i]);
+      count += literalCounts[i];
+    }
+    LiteralPrice = count != 0 ? int32_t(weighted / count) : 8 * BIT;
+  }
+
+  // ---- Window and hashing ----------------------------------------------
+
+  uint32_t Hash4(uint32_t i) const {
+    uint32_t v;
+    std::memcpy(&v, Buffer.data() + i, 4);
+    return (v * 2654435761u) >> (32 - HASH_BITS);
+  }
+  uint32_t Hash3(uint32_t i) const {
+    const uint32_t v = (uint32_t(Buffer[i]) << 16) | (uint32_t(Buffer[i + 1]) << 8) | Buffer[i + 2];
+    return (v * 2654435761u) >> (32 - HASH3_BITS);
+  }
+
+  // Enters every position before `upTo` whose four bytes are present.
+  void EnsureHashed(uint32_t upTo) {
+    while (HashedUpTo < upTo && HashedUpTo + 3 < Fill) {
+      const uint32_t i = HashedUpTo;
+      const uint32_t h = Hash4(i);
+      Chain[i & WINDOW_MASK] = Head[h];
+      Head[h] = i + 1;
+      Head3[Hash3(i)] = i + 1;
+      Head2[(uint32_t(Buffer[i]) << 8) | Buffer[i + 1]] = i + 1;
+      HashedUpTo++;
+    }
+  }
+
+  void Slide() {
+    std::memmove(Buffer.data(), Buffer.data() + WINDOW, Fill - WINDOW);
+    Fill -= WINDOW;
+    Pos -= WINDOW;
+    BufferBase += WINDOW;
+    HashedUpTo -= WINDOW;
+    auto rebase = [](std::vector<uint32_t>& v) {
+      for (auto& x : v) x = x > WINDOW ? x - WINDOW : 0;
+    };
+    rebase(Head);
+    rebase(Chain);
+    rebase(Head3);
+    rebase(Head2);
+  }
+
+  uint32_t MatchLength(uint32_t at, uint32_t distance, uint32_t limit) const {
+    const uint8_t* a = Buffer.data() + at;
+    const uint8_t* b = a - distance;
+    uint32_t n = 0;
+    while (n < limit && a[n] == b[n]) n++;
+    return n;
+  }
+
+  // ---- Representation and prices ------------------------------------------
+
+  // Estimated price of a match, or -1 when it cannot be coded.
+  int32_t MatchPrice(uint32_t length, uint32_t distance) const {
+    uint32_t index = 0;
+    switch (Mirror.Represent(length, distance, index)) {
+      case KIND_LAST:
+        return MainPrice[258];
+      case KIND_REPEAT: {
+        const uint32_t slot = TABLES.LengthSlot[length - 2];
+        return MainPrice[259 + index] + LengthPrice[slot] + LENGTH_BITS[slot] * BIT;
+      }
+      case KIND_SHORT: {
+        const uint32_t slot = TABLES.ShortSlot[distance - 1];
+        return MainPrice[263 + slot] + SHORT_BITS[slot] * BIT;
+      }
+      case KIND_GENERAL: {
+        const uint32_t slot = TABLES.LengthSlot[length - 3 - LengthBonus(distance)];
+        const uint32_t dslot = DistanceSlot(distance - 1);
+        const int32_t bits = TABLES.DistanceBits[dslot];
+        int32_t price = MainPrice[271 + slot] + LENGTH_BITS[slot] * BIT + DistancePrice[dslot];
+        price += dslot > 9 ? (bits - 4) * BIT + LowPrice : bits * BIT;
+        return price;
+      }
+      default:
+        return -1;
+    }
+  }
+
+  void Consider(Choice& best, uint32_t length, uint32_t distance) const {
+    const int32_t price = MatchPrice(length, distance);
+    if (price < 0) return;
+    const int32_t gain = int32_t(length) * LiteralPrice - price;
+    if (gain > best.Gain || (gain == best.Gain && best.Length != 0 && length > best.Length)) {
+      best.Length = length;
+      best.Distance = distance;
+      best.Gain = gain;
+    }
+  }
+
+  // The most profitable match at position at, Length 0 when none pays.
+  Choice FindBest(uint32_t at) {
+    Choice best;
+    if (at + 2 > Fill) return best;
+    const uint32_t limit = std::min(MAX_MATCH, Fill - at);
+    const uint32_t history = std::min(at, MAX_DISTANCE);
+
+    const uint32_t lastLength = Mirror.LastLength, lastDistance = Mirror.LastDistance;
+    if (lastLength != 0 && lastLength <= limit && lastDistance <= history &&
+        MatchLength(at, lastDistance, lastLength) == lastLength)
+      Consider(best, lastLength, lastDistance);
+    for (uint32_t i = 0; i < 4; i++) {
+      const uint32_t d = Mirror.Recent[i];
+      if (d == 0 || d > history) continue;
+      const uint32_t n = MatchLength(at, d, std::min(limit, 257u));
+      if (n >= 2) Consider(best, n, d);
+    }
+
+    EnsureHashed(at);
+    uint32_t chainLength = 2, chainDistance = 0;
+    if (limit >= 4) {
+      uint32_t entry = Head[Hash4(at)];
+      uint32_t depth = Params.ChainDepth;
+      const uint8_t* here = Buffer.data() + at;
+      while (entry != 0 && depth-- > 0) {
+        const uint32_t candidate = entry - 1;
+        if (candidate >= at) break;
+        const uint32_t d = at - candidate;
+        if (d > history) break;
+        const uint8_t* there = Buffer.data() + candidate;
+        if (there[chainLength] == here[chainLength] && there[0] == here[0] && there[1] == here[1]) {
+          const uint32_t n = MatchLength(at, d, limit);
+          if (n > chainLength) {
+            if (chainLength < Params.GoodLength && n >= Params.GoodLength) depth /= 4;
+            chainLength = n;
+            chainDistance = d;
+            if (n >= Params.NiceLength || n == limit) break;
+          }
+        }
+        const uint32_t next = Chain[candidate & WINDOW_MASK];
+        if (next >= entry) break;
+        entry = next;
+      }
+    }
+    if (limit >= 3 && chainLength < 4) {
+      // The four-byte chain misses matches of exactly three bytes.
+      const uint32_t entry = Head3[Hash3(at)];
+      if (entry != 0 && entry - 1 < at && at - (entry - 1) <= history) {
+        const uint32_t d = at - (entry - 1);
+        const uint32_t n = MatchLength(at, d, limit);
+        if (n >= 3 && n > chainLength) {
+          chainLength = n;
+          chainDistance = d;
+        }
+      }
+    }
+    if (chainDistance != 0) Consider(best, std::min(chainLength, 258 + LengthBonus(chainDistance)), chainDistance);
+    if (best.Length == 0) {
+      const uint32_t entry = Head2[(uint32_t(Buffer[at]) << 8) | Buffer[at + 1]];
+      if (entry != 0 && entry - 1 < at) {
+        const uint32_t d = at - (entry - 1);
+        if (d <= 256) Consider(best, 2, d);
+      }
+    }
+    return best;
+  }
+
+  // ---- Tokens -------------------------------------------------------------
+
+  void EmitLiteral(uint8_t byte) { Pending.push_back({0, byte, BufferBase + Pos}); }
+
+  void EmitMatch(uint32_t length, uint32_t distance) {
+    uint32_t index = 0;
+    const MatchKind kind = Mirror.Represent(length, distance, index);
+    Mirror.Apply(kind, index, length, distance);
+    Pending.push_back({length, distance, BufferBase + Pos});
+  }
+
+  // Parses from Pos: one literal, or some literals and one match.
+  void ParseStep() {
+    Choice m = FindBest(Pos);
+    if (m.Length == 0) {
+      EmitLiteral(Buffer[Pos]);
+      Pos++;
+      return;
+    }
+    for (bool moved = true; moved && m.Length < Params.LazyLength;) {
+      moved = false;
+      for (uint32_t step = 1; step <= Params.LazySteps; step++) {
+        const Choice next = FindBest(Pos + step);
+        if (next.Length != 0 && next.Gain > m.Gain) {
+          for (uint32_t i = 0; i < step; i++) EmitLiteral(Buffer[Pos + i]);
+          Pos += step;
+          m = next;
+          moved = true;
+          break;
+        }
+      }
+    }
+    EmitMatch(m.Length, m.Distance);
+    Pos += m.Length;
+    if (!Params.HashInsideLongMatches && m.Length > 32 && HashedUpTo + 16 < Pos) HashedUpTo = Pos - 16;
+  }
+
+  // ---- Blocks ---------------------------------------------------------------
+
+  struct BlockStats {
+    uint32_t Main[MAIN];
+    uint32_t Distance[DISTANCE];
+    uint32_t Low[LOW];
+    uint32_t Length[LENGTH];
+  };
+
+  // Codes the pending block from the decoder's state at its start. With
+  // lengths (the tables in force), only symbols that have codes there: a
+  // match that cannot be coded so goes as literals, and the result is
+  // false when even a literal has no code. Leaves the state after the block.
+  bool Replay(MatchState& state, const uint8_t* lengths, std::vector<Token>& tokens) const {
+    tokens.clear();
+    for (const Parsed& p : Pending) {
+      if (p.Length == 0) {
+        if (lengths != nullptr && lengths[p.Value] == 0) return false;
+        tokens.push_back(LiteralToken(uint8_t(p.Value)));
+        continue;
+      }
+      uint32_t index = 0;
+      const MatchKind kind = state.Represent(p.Length, p.Value, index, lengths);
+      if (kind != KIND_NONE) {
+        tokens.push_back(MatchToken(kind, index, p.Length, p.Value));
+        state.Apply(kind, index, p.Length, p.Value);
+        continue;
+      }
+      // Only with restricting lengths (the parser offers codable matches
+      // only): the bytes themselves, while the buffer still holds them.
+      if (lengths == nullptr || p.Offset < BufferBase) return false;
+      const uint8_t* bytes = Buffer.data() + (p.Offset - BufferBase);
+      for (uint32_t i = 0; i < p.Length; i++) {
+        if (lengths[bytes[i]] == 0) return false;
+        tokens.push_back(LiteralToken(bytes[i]));
+      }
+    }
+    return true;
+  }
+
+  // Decides the low-distance coding of the block's far matches, starting
+  // from the decoder's RepeatedLowBits value `repeated` (0 after a block
+  // header). Symbol 16 makes this match and the next 15 far matches reuse
+  // the last explicit low value, so it is used only where all sixteen have
+  // it and all lie in this block: the repeat count is then always used up
+  // at the block's end. With lengths, 16 only where it has a code. Returns
+  // the decoder's RepeatedLowBits afterwards.
+  static uint32_t PlanLowBits(std::vector<Token>& tokens, uint32_t repeated, const uint8_t* lengths) {
+    const bool repeatCoded = lengths == nullptr || lengths[LOW_AT + 16] != 0;
+    std::vector<uint32_t> far;
+    for (size_t i = 0; i < tokens.size(); i++)
+      if (tokens[i].Main >= 271 && tokens[i].Second > 9) far.push_back(uint32_t(i));
+    uint32_t left = 0;
+    for (size_t j = 0; j < far.size(); j++) {
+      Token& t = tokens[far[j]];
+      const uint32_t low = t.DistExtra & 15;
+      if (left > 0) {
+        t.LowMode = LOW_IMPLICIT;
+        left--;
+        continue;
+      }
+      bool run = repeatCoded && low == repeated && j + 15 < far.size();
+      for (size_t k = 1; run && k <= 15; k++) run = (tokens[far[j + k]].DistExtra & 15) == repeated;
+      if (run) {
+        t.LowMode = LOW_REPEAT;
+        left = 15;
+      } else {
+        t.LowMode = LOW_EXPLICIT;
+        repeated = low;
+      }
+    }
+    return repeated;
+  }
+
+  static void CountTokens(const std::vector<Token>& tokens, BlockStats& s) {
+    std::memset(&s, 0, sizeof(s));
+    for (const Token& t : tokens) {
+      s.Main[t.Main]++;
+      if (t.Main >= 271) {
+        s.Distance[t.Second]++;
+        if (t.LowMode == LOW_EXPLICIT) s.Low[t.DistExtra & 15]++;
+        if (t.LowMode == LOW_REPEAT) s.Low[16]++;
+      } else if (t.Main >= 259 && t.Main <= 262) {
+        s.Length[t.Second]++;
+      }
+    }
+    s.Main[256]++;  // the mark that ends the block
+  }
+
+  static uint64_t CostWith(const BlockStats& s, const uint8_t* lengths, bool& feasible) {
+    uint64_t bits = 0;
+    feasible = true;
+    auto add = [&](const uint32_t* counts, uint32_t n, const uint8_t* l) {
+      for (uint32_t i = 0; i < n; i++) {
+        if (counts[i] == 0) continue;
+        if (l[i] == 0) feasible = false;
+        bits += uint64_t(counts[i]) * l[i];
+      }
+    };
+    add(s.Main, MAIN, lengths);
+    add(s.Distance, DISTANCE, lengths + MAIN);
+    add(s.Low, LOW, lengths + MAIN + DISTANCE);
+    add(s.Length, LENGTH, lengths + MAIN + DISTANCE + LOW);
+    return bits;
+  }
+
+  static void LengthsFor(const BlockStats& s, uint8_t* lengths) {
+    BuildLimitedCodeLengths(s.Main, MAIN, 15, lengths);
+    BuildLimitedCodeLengths(s.Distance, DISTANCE, 15, lengths + MAIN);
+    BuildLimitedCodeLengths(s.Low, LOW, 15, lengths + MAIN + DISTANCE);
+    BuildLimitedCodeLengths(s.Length, LENGTH, 15, lengths + MAIN + DISTANCE + LOW);
+  }
+
+  // One step of the code-length stream: a symbol 0-19 and its extra bits.
+  struct LengthOp {
+    uint8_t Symbol;
+    uint8_t Extra;
+  };
+
+  // Cheapest code-length stream for lengths against prev, with per-symbol
+  // costs in bits (INFINITE_COST: unavailable). Returns its cost.
+  static uint64_t PlanLengthOps(const uint8_t* lengths, const uint8_t* prev, const uint32_t* cost,
+                                std::vector<LengthOp>& ops) {
+    uint64_t best[TABLE + 1];
+    uint16_t choiceRun[TABLE + 1];
+    uint8_t choiceSymbol[TABLE + 1];
+    best[TABLE] = 0;
+    for (int i = int(TABLE) - 1; i >= 0; i--) {
+      const uint32_t x = uint32_t(lengths[i] - prev[i]) & 15;
+      best[i] = uint64_t(cost[x]) + best[i + 1];
+      choiceSymbol[i] = uint8_t(x);
+      choiceRun[i] = 1;
+      auto runs = [&](uint32_t runLength, uint8_t shortSymbol, uint8_t longSymbol) {
+        for (uint32_t n = 3; n <= runLength && n <= 138; n++) {
+          const uint8_t symbol = n <= 10 ? shortSymbol : longSymbol;
+          const uint64_t c = uint64_t(cost[symbol]) + (n <= 10 ? 3 : 7) + best[i + n];
+          if (c < best[i]) {
+            best[i] = c;
+            choiceSymbol[i] = symbol;
+            choiceRun[i] = uint16_t(n);
+          }
+        }
+      };
+      if (lengths[i] == 0) {
+        uint32_t run = 0;
+        while (i + run < TABLE && lengths[i + run] == 0) run++;
+        runs(run, 18, 19);
+      }
+      if (i > 0) {
+        uint32_t run = 0;
+        while (i + run < TABLE && lengths[i + run] == lengths[i - 1]) run++;
+        runs(run, 16, 17);
+      }
+    }
+    ops.clear();
+    for (uint32_t i = 0; i < TABLE;) {
+      const uint8_t symbol = choiceSymbol[i];
+      const uint32_t n = choiceRun[i];
+      uint8_t extra = 0;
+      if (symbol == 16 || symbol == 18) extra = uint8_t(n - 3);
+      if (symbol == 17 || symbol == 19) extra = uint8_t(n - 11);
+      ops.push_back({symbol, extra});
+      i += n;
+    }
+    return best[0];
+  }
+
+  struct HeaderPlan {
+    bool Delta;
+    uint8_t CodeLengths[CODE_LENGTH];
+    std::vector<LengthOp> Ops;
+    uint64_t Bits;
+  };
+
+  static uint64_t CodeLengthTableBits(const uint8_t* cl) {
+    uint64_t bits = 0;
+    for (uint32_t i = 0; i < CODE_LENGTH;) {
+      if (cl[i] == 0) {
+        uint32_t run = 0;
+        while (i + run < CODE_LENGTH && cl[i + run] == 0) run++;
+        if (run >= 3) {
+          bits += 8;
+          i += std::min(run, 17u);
+          continue;
+        }
+      }
+      bits += cl[i] == 15 ? 8 : 4;
+      i++;
+    }
+    return bits;
+  }
+
+  static void PlanHeaderAgainst(const uint8_t* lengths, const uint8_t* prev, HeaderPlan& plan) {
+    uint32_t cost[CODE_LENGTH];
+    for (auto& c : cost) c = 5;
+    std::vector<LengthOp> ops;
+    for (int round = 0; round < 3; round++) {
+      PlanLengthOps(lengths, prev, cost, ops);
+      uint32_t counts[CODE_LENGTH] = {};
+      for (const LengthOp& op : ops) counts[op.Symbol]++;
+      BuildLimitedCodeLengths(counts, CODE_LENGTH, 15, plan.CodeLengths);
+      for (uint32_t s = 0; s < CODE_LENGTH; s++)
+        cost[s] = plan.CodeLengths[s] != 0 ? plan.CodeLengths[s] : (round < 2 ? 15 : INFINITE_COST);
+      if (round == 2) break;
+    }
+    // Final pass with the table that will be written: every symbol it picks
+    // has a code, since the previous pass's choice is still available.
+    const uint64_t opBits = PlanLengthOps(lengths, prev, cost, plan.Ops);
+    plan.Bits = 2 + CodeLengthTableBits(plan.CodeLengths) + opBits;
+  }
+
+  void PlanHeader(const uint8_t* lengths, HeaderPlan& plan) const {
+    static const uint8_t zeros[TABLE] = {};
+    HeaderPlan absolute;
+    PlanHeaderAgainst(lengths, zeros, absolute);
+    absolute.Delta = false;
+    if (TablesValid) {
+      PlanHeaderAgainst(lengths, TableLengths, plan);
+      plan.Delta = true;
+      if (plan.Bits <= absolute.Bits) return;
+    }
+    plan = absolute;
+  }
+
+  void WriteHeader(const HeaderPlan& plan) {
+    Out.AlignToByte();
+    Out.Put(0, 1);  // LZ block
+    Out.Put(plan.Delta ? 1 : 0, 1);
+    const uint8_t* cl = plan.CodeLengths;
+    for (uint32_t i = 0; i < CODE_LENGTH;) {
+      if (cl[i] == 0) {
+        uint32_t run = 0;
+        while (i + run < CODE_LENGTH && cl[i + run] == 0) run++;
+        if (run >= 3) {
+          run = std::min(run, 17u);
+          Out.Put(15, 4);
+          Out.Put(run - 2, 4);
+          i += run;
+          continue;
+        }
+      }
+      if (cl[i] == 15) {
+        Out.Put(15, 4);
+        Out.Put(0, 4);
+      } else {
+        Out.Put(cl[i], 4);
+      }
+      i++;
+    }
+    uint32_t codes[CODE_LENGTH];
+    BuildCanonicalCodes(cl, CODE_LENGTH, codes);
+    for (const LengthOp& op : plan.Ops) {
+      Out.Put(codes[op.Symbol], cl[op.Symbol]);
+      if (op.Symbol == 16 || op.Symbol == 18) Out.Put(op.Extra, 3);
+      if (op.Symbol == 17 || op.Symbol == 19) Out.Put(op.Extra, 7);
+    }
+  }
+
+  struct Codes {
+    uint32_t Main[MAIN], Distance[DISTANCE], Low[LOW], Length[LENGTH];
+  };
+
+  void MakeCodes(Codes& c) const {
+    BuildCanonicalCodes(TableLengths, MAIN, c.Main);
+    BuildCanonicalCodes(TableLengths + MAIN, DISTANCE, c.Distance);
+    BuildCanonicalCodes(TableLengths + MAIN + DISTANCE, LOW, c.Low);
+    BuildCanonicalCodes(TableLengths + MAIN + DISTANCE + LOW, LENGTH, c.Length);
+  }
+
+  void WriteTokens(const std::vector<Token>& tokens, const Codes& c) {
+    const uint8_t* mainLength = TableLengths;
+    const uint8_t* distanceLength = TableLengths + MAIN;
+    const uint8_t* lowLength = TableLengths + MAIN + DISTANCE;
+    const uint8_t* lengthLength = TableLengths + MAIN + DISTANCE + LOW;
+    for (const Token& t : tokens) {
+      Out.Put(c.Main[t.Main], mainLength[t.Main]);
+      if (t.Main >= 271) {
+        if (t.LenBits) Out.Put(t.LenExtra, t.LenBits);
+        Out.Put(c.Distance[t.Second], distanceLength[t.Second]);
+        if (t.Second > 9) {
+          if (t.DistBits > 4) Out.Put(t.DistExtra >> 4, t.DistBits - 4u);
+          if (t.LowMode == LOW_EXPLICIT) Out.Put(c.Low[t.DistExtra & 15], lowLength[t.DistExtra & 15]);
+          if (t.LowMode == LOW_REPEAT) Out.Put(c.Low[16], lowLength[16]);
+        } else if (t.DistBits) {
+          Out.Put(t.DistExtra, t.DistBits);
+        }
+      } else if (t.Main >= 263) {
+        Out.Put(t.DistExtra, t.DistBits);
+      } else if (t.Main >= 259) {
+        Out.Put(c.Length[t.Second], lengthLength[t.Second]);
+        if (t.LenBits) Out.Put(t.LenExtra, t.LenBits);
+      }
+    }
+  }
+
+  void CountKinds(const std::vector<Token>& tokens) {
+    for (const Token& t : tokens) {
+      if (t.Main < 256) Stats.Literals++;
+      else if (t.Main == 258) Stats.LastMatchRepeats++;
+      else if (t.Main < 263) Stats.RecentRepeats++;
+      else if (t.Main < 271) Stats.ShortMatches++;
+      else Stats.Matches++;
+      if (t.LowMode == LOW_REPEAT) Stats.LowRepeats++;
+    }
+  }
+
+  void WriteEndOfBlock(bool newTables) {
+    Codes c;
+    MakeCodes(c);
+    Out.Put(c.Main[256], TableLengths[256]);
+    if (newTables) Out.Put(1, 1);
+    else Out.Put(0, 2);  // entry ends; the next solid entry keeps the tables
+  }
+
+  // Writes the pending block: with the tables in force when they can code
+  // it more cheaply, else after new tables.
+  void FlushBlock() {
+    MatchState freshEnd = BlockStart;
+    std::vector<Token> tokens;
+    // The parser offered only matches it could code from this very state,
+    // so this cannot fail; should it ever, the entry is not to be trusted.
+    if (!Replay(freshEnd, nullptr, tokens)) Failed = true;
+    const uint32_t repeatedAfterFresh = PlanLowBits(tokens, 0, nullptr);
+    BlockStats stats;
+    CountTokens(tokens, stats);
+    uint8_t newLengths[TABLE];
+    LengthsFor(stats, newLengths);
+    HeaderPlan plan;
+    PlanHeader(newLengths, plan);
+    bool feasible = true;
+    uint64_t freshBits = plan.Bits + CostWith(stats, newLengths, feasible);
+    if (TablesValid) freshBits += TableLengths[256] + 1 + 7;  // new-table mark, alignment
+
+    bool useFresh = true;
+    if (TablesValid) {
+      MatchState keepEnd = BlockStart;
+      std::vector<Token> keepTokens;
+      if (Replay(keepEnd, TableLengths, keepTokens)) {
+        const uint32_t repeatedAfterKeep = PlanLowBits(keepTokens, RepeatedLowBits, TableLengths);
+        BlockStats keepStats;
+        CountTokens(keepTokens, keepStats);
+        bool keepFeasible = true;
+        const uint64_t keepBits = CostWith(keepStats, TableLengths, keepFeasible);
+        if (keepFeasible && keepBits <= freshBits) {
+          useFresh = false;
+          Stats.KeptTables++;
+          tokens.swap(keepTokens);
+          stats = keepStats;
+          freshEnd = keepEnd;
+          RepeatedLowBits = repeatedAfterKeep;
+        }
+      }
+    }
+    if (useFresh) {
+      if (TablesValid) WriteEndOfBlock(true);
+      WriteHeader(plan);
+      Stats.Headers++;
+      Stats.DeltaHeaders += plan.Delta ? 1 : 0;
+      std::memcpy(TableLengths, newLengths, TABLE);
+      TablesValid = true;
+      RepeatedLowBits = repeatedAfterFresh;
+    }
+    Codes codes;
+    MakeCodes(codes);
+    WriteTokens(tokens, codes);
+    CountKinds(tokens);
+    // The decoder's state after the block, which the parser goes on from.
+    Mirror = freshEnd;
+    BlockStart = freshEnd;
+    PricesFromTables(stats.Main);
+    Pending.clear();
+  }
+
+  void Drain(ByteSink& out) {
+    if (!Out.Bytes.empty()) {
+      out.Write(Out.Bytes.data(), Out.Bytes.size());
+      Out.Bytes.clear();
+    }
+  }
+};
+
+LzEncoder::LzEncoder(LzLevel level) : S(new State(level)) {}
+LzEncoder::~LzEncoder() = default;
+
+const LzEncoderStats& LzEncoder::Stats() const { return S->Stats; }
+bool LzEncoder::Ok() const { return !S->Failed; }
+
+void LzEncoder::StartEntry(bool solid) {
+  State& s = *S;
+  if (!solid || !s.HaveHistory) s.Reset();
+  s.HaveHistory = true;
+  s.DefaultPrices();
+  s.Out = BitWriter();
+  s.Pending.clear();
+  s.BlockStart = s.Mirror;
+}
+
+void LzEncoder::Encode(const uint8_t* data, size_t size, ByteSink& out) {
+  State& s = *S;
+  size_t consumed = 0;
+  while (consumed < size) {
+    // Parsing below stops LOOKAHEAD bytes short of Fill, so a full buffer
+    // has its parse position past 2 * WINDOW: a window of history survives.
+    if (s.Fill == BUFFER_SIZE) s.Slide();
+    const size_t n = std::min(size - consumed, size_t(BUFFER_SIZE - s.Fill));
+    std::memcpy(s.Buffer.data() + s.Fill, data + consumed, n);
+    s.Fill += uint32_t(n);
+    consumed += n;
+    while (s.Fill - s.Pos >= LOOKAHEAD) {
+      s.ParseStep();
+      if (s.Pending.size() >= BLOCK_TOKENS) {
+        s.FlushBlock();
+        s.Drain(out);
+      }
+    }
+  }
+}
+
+void LzEncoder::FinishEntry(ByteSink& out) {
+  State& s = *S;
+  while (s.Pos < s.Fill) {
+    s.ParseStep();
+    if (s.Pending.size() >= BLOCK_TOKENS) {
+      s.FlushBlock();
+      s.Drain(out);
+    }
+  }
+  s.FlushBlock();
+  s.WriteEndOfBlock(false);
+  s.Out.AlignToByte();
+  s.Drain(out);
+}
+
+void LzEncoder::EncodeEntry(const uint8_t* data, size_t size, bool solid, ByteSink& out) {
+  StartEntry(solid);
+  Encode(data, size, out);
+  FinishEntry(out);
+}
+
+namespace {
+
+// Appends to the vector the entry-encoder interface hands over.
+class AppendSink : public ByteSink {
+ public:
+  explicit AppendSink(std::vector<uint8_t>& bytes) : Bytes(bytes) {}
+  void Write(const uint8_t* data, size_t size) override { Bytes.insert(Bytes.end(), data, data + size); }
+
+ private:
+  std::vector<uint8_t>& Bytes;
+};
+
+}  // namespace
+
+LzEntryEncoder::LzEntryEncoder(LzLevel level)
+    : Encoder(level), Method(level == LzLevel::Fast ? 0x31 : level == LzLevel::Normal ? 0x33 : 0x35) {}
+
+void LzEntryEncoder::StartEntry(uint64_t, bool solid) { Encoder.StartEntry(solid); }
+
+void LzEntryEncoder::Encode(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+  AppendSink sink(out);
+  Encoder.Encode(data, size, sink);
+}
+
+void LzEntryEncoder::FinishEntry(std::vector<uint8_t>& out) {
+  AppendSink sink(out);
+  Encoder.FinishEntry(sink);
+}

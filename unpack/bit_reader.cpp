@@ -1,0 +1,15 @@
+// BitReader buffer ownership; the bit access itself is inline in the header.
+#include "unpack/bit_reader.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/error_reporter.h"
+
+BitReader::BitReader() {
+  Buffer = static_cast<uint8_t*>(std::malloc(BIT_READER_BUFFER_SIZE));
+  if (Buffer == nullptr) ReportMemoryError();
+  std::memset(Buffer, 0, BIT_READER_BUFFER_SIZE);
+}
+
+BitReader::~BitReader() { std::free(Buffer); }

@@ -1,0 +1,385 @@
+// The LZ decoder of unpack versions 29 and 36.
+//
+// An entry's packed data is a sequence of blocks. An LZ block header carries
+// four canonical Huffman tables (main, distance, low distance, length),
+// delta-coded against the previous block's lengths; the symbols that follow
+// are literals, matches into the 4 MB window, repeats of recent distances,
+// end marks and filter records. A PPM block header switches the coding of
+// the following bytes to the PPM model.
+//
+// Window invariant: Window[FlushedPos .. WindowPos) (modulo WINDOW_SIZE) is
+// decoded but not yet handed to the stream; everything else is free to be
+// overwritten, but still holds older output that long distances may refer to.
+// The main loop keeps at least WINDOW_FLUSH_MARGIN free bytes in front of
+// WindowPos before each symbol, which covers the longest single copy.
+//
+// Input invariant: every symbol starts with BytePos <= RefillMark (InputEnd
+// - 30), or right after a refill, which either moved the unread bytes to
+// the front (BytePos 0) or found BytePos <= 16384. A symbol with its extra
+// bits takes at most 64 bits and a peek touches BytePos + 2, so no read
+// reaches byte 32768 whatever the stream holds. Bytes past InputEnd are
+// stale or zero; decoding stops once BytePos has passed InputEnd.
+#include <cstring>
+
+#include "unpack/unpack_stream.h"
+#include "unpack/unpacker.h"
+
+namespace {
+
+// The longest copy a single symbol makes: an LZ match is at most 260 bytes,
+// a PPM match (escape 4) at most 255 + 32. Flushing when fewer bytes than
+// this are free before unwritten data keeps every copy off unwritten bytes.
+constexpr uint32_t WINDOW_FLUSH_MARGIN = 288;
+
+constexpr uint8_t LENGTH_BASE[LENGTH_SYMBOLS] = {0,  1,  2,  3,  4,  5,  6,   7,   8,   10,
+                                                 12, 14, 16, 20, 24, 28, 32,  40,  48,  56,
+                                                 64, 80, 96, 112, 128, 160, 192, 224};
+constexpr uint8_t LENGTH_EXTRA_BITS[LENGTH_SYMBOLS] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1,
+                                                       1, 1, 2, 2, 2, 2, 3, 3, 3, 3,
+                                                       4, 4, 4, 4, 5, 5, 5, 5};
+constexpr uint8_t SHORT_DISTANCE_BASE[8] = {0, 4, 8, 16, 32, 64, 128, 192};
+constexpr uint8_t SHORT_DISTANCE_EXTRA_BITS[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+
+// Distance slots, from the number of slots per extra-bit count: 4 with 0
+// bits, 2 each with 1 to 15, 14 with 16, none with 17, 12 with 18. Built
+// at compile time, which is once per process and before any entry.
+struct DistanceSlots {
+  uint32_t Base[DISTANCE_SYMBOLS];
+  uint8_t ExtraBits[DISTANCE_SYMBOLS];
+  constexpr DistanceSlots() : Base(), ExtraBits() {
+    constexpr uint8_t slotsPerBits[19] = {4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 14, 0, 12};
+    uint32_t slot = 0;
+    uint32_t total = 0;
+    for (uint32_t bits = 0; bits < 19; bits++) {
+      for (uint32_t i = 0; i < slotsPerBits[bits]; i++) {
+        Base[slot] = total;
+        ExtraBits[slot] = uint8_t(bits);
+        slot++;
+        total += 1u << bits;
+      }
+    }
+  }
+};
+constexpr DistanceSlots DISTANCE_SLOTS;
+static_assert(DISTANCE_SLOTS.Base[59] == 3932160, "distance slots");
+
+}  // namespace
+
+void Unpacker::ResetState(bool solid) {
+  if (!solid) {
+    TablesValid = false;
+    std::memset(RecentDistances, 0, sizeof(RecentDistances));
+    LastMatchDistance = 0;
+    LastMatchLength = 0;
+    std::memset(PreviousLengths, 0, sizeof(PreviousLengths));
+    WindowPos = 0;
+    FlushedPos = 0;
+    EscapeByte = 2;
+    // Filters defined by an earlier entry are forgotten here once filter
+    // records are decoded.
+  }
+  Input.Reset();
+  WrittenSize = 0;
+  InputEnd = 0;
+  RefillMark = 0;
+}
+
+bool Unpacker::RefillInput() {
+  int32_t kept = InputEnd - Input.BytePos;
+  if (kept < 0) return false;
+  // Moving only once more than half the buffer is consumed bounds the cost
+  // of the move by the reading done since the last one.
+  if (Input.BytePos > 0x4000) {
+    if (kept > 0) std::memmove(Input.Buffer, Input.Buffer + Input.BytePos, size_t(kept));
+    Input.BytePos = 0;
+    InputEnd = kept;
+  }
+  // Whole 16-byte units, so that decryption never runs past the bytes read.
+  const int32_t want = (BIT_READER_BUFFER_SIZE - InputEnd) & ~15;
+  const int32_t r = Stream->ReadPacked(Input.Buffer + InputEnd, want);
+  if (r > 0) InputEnd += r;
+  RefillMark = InputEnd - 30;
+  return r != -1;
+}
+
+void Unpacker::DecodeEntry(bool solid) {
+  ResetState(solid);
+  if (!RefillInput()) return;
+  if ((!solid || !TablesValid) && !ReadBlockHeader()) return;
+
+  for (;;) {
+    WindowPos &= WINDOW_MASK;
+    if (Input.BytePos > RefillMark && !RefillInput()) break;
+    if (((FlushedPos - WindowPos) & WINDOW_MASK) < WINDOW_FLUSH_MARGIN && FlushedPos != WindowPos) {
+      FlushWindow();
+      if (WrittenSize > ExpectedSize) return;
+    }
+
+    if (BlockMode == BLOCK_PPM) {
+      if (!DecodePpmStep()) break;
+      continue;
+    }
+
+    const uint32_t symbol = DecodeSymbol(Input, Main);
+    if (symbol < 256) {
+      Window[WindowPos++] = uint8_t(symbol);
+      continue;
+    }
+    if (symbol >= 271) {
+      const uint32_t slot = symbol - 271;
+      uint32_t length = LENGTH_BASE[slot] + 3u;
+      if (LENGTH_EXTRA_BITS[slot] > 0) length += Input.ReadBits(LENGTH_EXTRA_BITS[slot]);
+
+      const uint32_t distanceSlot = DecodeSymbol(Input, Distance);
+      uint32_t distance = DISTANCE_SLOTS.Base[distanceSlot] + 1;
+      const uint32_t bits = DISTANCE_SLOTS.ExtraBits[distanceSlot];
+      if (bits > 0) {
+        if (distanceSlot > 9) {
+          // Long distances: the high bits are plain, the low four bits have
+          // a table of their own (and a run-length shortcut, symbol 16).
+          if (bits > 4) distance += Input.ReadBits(bits - 4) << 4;
+          if (LowBitsRepeatLeft > 0) {
+            LowBitsRepeatLeft--;
+            distance += RepeatedLowBits;
+          } else {
+            const uint32_t low = DecodeSymbol(Input, LowDistance);
+            if (low == 16) {
+              LowBitsRepeatLeft = 15;
+              distance += RepeatedLowBits;
+            } else {
+              distance += low;
+              RepeatedLowBits = low;
+            }
+          }
+        } else {
+          distance += Input.ReadBits(bits);
+        }
+      }
+      if (distance >= 0x2000) {
+        length++;
+        if (distance >= 0x40000) length++;
+      }
+      RecentDistances[3] = RecentDistances[2];
+      RecentDistances[2] = RecentDistances[1];
+      RecentDistances[1] = RecentDistances[0];
+      RecentDistances[0] = distance;
+      LastMatchDistance = distance;
+      LastMatchLength = length;
+      CopyMatch(length, distance);
+      continue;
+    }
+    if (symbol == 256) {
+      if (!HandleEndMark()) break;
+      continue;
+    }
+    if (symbol == 257) {
+      if (!ReadLzFilterRecord()) break;
+      continue;
+    }
+    if (symbol == 258) {
+      if (LastMatchLength != 0) CopyMatch(LastMatchLength, LastMatchDistance);
+      continue;
+    }
+    if (symbol < 263) {
+      const uint32_t index = symbol - 259;
+      const uint32_t distance = RecentDistances[index];
+      for (uint32_t i = index; i > 0; i--) RecentDistances[i] = RecentDistances[i - 1];
+      RecentDistances[0] = distance;
+      const uint32_t slot = DecodeSymbol(Input, Length);
+      uint32_t length = LENGTH_BASE[slot] + 2u;
+      if (LENGTH_EXTRA_BITS[slot] > 0) length += Input.ReadBits(LENGTH_EXTRA_BITS[slot]);
+      LastMatchDistance = distance;
+      LastMatchLength = length;
+      CopyMatch(length, distance);
+      continue;
+    }
+    // 263 to 270: length 2 with a short distance.
+    const uint32_t slot = symbol - 263;
+    const uint32_t distance =
+        SHORT_DISTANCE_BASE[slot] + 1u + Input.ReadBits(SHORT_DISTANCE_EXTRA_BITS[slot]);
+    RecentDistances[3] = RecentDistances[2];
+    RecentDistances[2] = RecentDistances[1];
+    RecentDistances[1] = RecentDistances[0];
+    RecentDistances[0] = distance;
+    LastMatchDistance = distance;
+    LastMatchLength = 2;
+    CopyMatch(2, distance);
+  }
+  FlushWindow();
+}
+
+bool Unpacker::DecodePpmStep() {
+  const int c = PpmNextByte();
+  if (c == -1) return false;
+  if (c != EscapeByte) {
+    Window[WindowPos++] = uint8_t(c);
+    return true;
+  }
+  const int code = PpmNextByte();
+  switch (code) {
+    case 0:
+      return ReadBlockHeader();
+    case 2:
+    case -1:
+      return false;
+    case 3:
+      return ReadPpmFilterRecord();
+    case 4: {
+      uint32_t distance = 0;
+      for (int i = 0; i < 3; i++) {
+        const int b = PpmNextByte();
+        if (b == -1) return false;
+        distance = (distance << 8) | uint32_t(b);
+      }
+      const int length = PpmNextByte();
+      if (length == -1) return false;
+      CopyMatch(uint32_t(length) + 32, distance + 2);
+      return true;
+    }
+    case 5: {
+      const int length = PpmNextByte();
+      if (length == -1) return false;
+      CopyMatch(uint32_t(length) + 4, 1);
+      return true;
+    }
+    default:
+      Window[WindowPos++] = uint8_t(EscapeByte);
+      return true;
+  }
+}
+
+bool Unpacker::ReadBlockHeader() {
+  if (Input.BytePos > InputEnd - 25 && !RefillInput()) return false;
+  Input.AlignToByte();
+  const uint32_t v = Input.PeekBits16();
+  if (v & 0x8000) {
+    BlockMode = BLOCK_PPM;
+    return StartPpmBlock();
+  }
+
+  BlockMode = BLOCK_LZ;
+  RepeatedLowBits = 0;
+  LowBitsRepeatLeft = 0;
+  // Bit 14 clear: the lengths are absolute, not deltas against the last block.
+  if ((v & 0x4000) == 0) std::memset(PreviousLengths, 0, sizeof(PreviousLengths));
+  Input.SkipBits(2);
+
+  uint8_t codeLengths[CODE_LENGTH_SYMBOLS];
+  for (uint32_t i = 0; i < CODE_LENGTH_SYMBOLS;) {
+    const uint32_t x = Input.ReadBits(4);
+    if (x != 15) {
+      codeLengths[i++] = uint8_t(x);
+      continue;
+    }
+    const uint32_t zeros = Input.ReadBits(4);
+    if (zeros == 0) {
+      codeLengths[i++] = 15;
+      continue;
+    }
+    for (uint32_t n = zeros + 2; n > 0 && i < CODE_LENGTH_SYMBOLS; n--) codeLengths[i++] = 0;
+  }
+  BuildHuffmanTable(codeLengths, CodeLength, CODE_LENGTH_SYMBOLS);
+
+  uint8_t lengths[TABLE_LENGTHS];
+  for (uint32_t i = 0; i < TABLE_LENGTHS;) {
+    if (Input.BytePos > InputEnd - 5 && !RefillInput()) return false;
+    const uint32_t x = DecodeSymbol(Input, CodeLength);
+    if (x < 16) {
+      lengths[i] = uint8_t((x + PreviousLengths[i]) & 15);
+      i++;
+    } else if (x < 18) {
+      // A repeat at the very first position has nothing to repeat: the
+      // header is corrupt.
+      if (i == 0) return false;
+      uint32_t n = x == 16 ? Input.ReadBits(3) + 3 : Input.ReadBits(7) + 11;
+      for (; n > 0 && i < TABLE_LENGTHS; n--, i++) lengths[i] = lengths[i - 1];
+    } else {
+      uint32_t n = x == 18 ? Input.ReadBits(3) + 3 : Input.ReadBits(7) + 11;
+      for (; n > 0 && i < TABLE_LENGTHS; n--) lengths[i++] = 0;
+    }
+  }
+  TablesValid = true;
+  if (Input.BytePos > InputEnd) return false;
+
+  BuildHuffmanTable(lengths, Main, MAIN_SYMBOLS);
+  BuildHuffmanTable(lengths + MAIN_SYMBOLS, Distance, DISTANCE_SYMBOLS);
+  BuildHuffmanTable(lengths + MAIN_SYMBOLS + DISTANCE_SYMBOLS, LowDistance, LOW_DISTANCE_SYMBOLS);
+  BuildHuffmanTable(lengths + MAIN_SYMBOLS + DISTANCE_SYMBOLS + LOW_DISTANCE_SYMBOLS, Length,
+                    LENGTH_SYMBOLS);
+  std::memcpy(PreviousLengths, lengths, sizeof(PreviousLengths));
+  return true;
+}
+
+bool Unpacker::HandleEndMark() {
+  const uint32_t v = Input.PeekBits16();
+  if (v & 0x8000) {
+    Input.SkipBits(1);
+    TablesValid = false;
+    return ReadBlockHeader();
+  }
+  // The entry ends; bit 14 tells the next solid entry to start with new tables.
+  Input.SkipBits(2);
+  TablesValid = (v & 0x4000) == 0;
+  return false;
+}
+
+// Fast path margins: taken only when the source range [source, source +
+// length) and the destination range [WindowPos, WindowPos + length) both lie
+// inside the window, so no index needs masking. Eight-byte steps are used
+// only when the effective distance is at least 8: each step then reads
+// bytes that are final before it writes, exactly as the byte-by-byte copy
+// would; the tail goes byte by byte, and nothing is written past
+// WindowPos + length (those bytes may still be read by a later match of
+// distance WINDOW_SIZE).
+void Unpacker::CopyMatch(uint32_t length, uint32_t distance) {
+  uint32_t source = (WindowPos - distance) & WINDOW_MASK;
+  if (source + length <= WINDOW_SIZE && WindowPos + length <= WINDOW_SIZE) {
+    uint8_t* to = Window + WindowPos;
+    const uint8_t* from = Window + source;
+    const uint32_t effective = distance & WINDOW_MASK;
+    uint32_t i = 0;
+    if (effective >= 8) {
+      for (; i + 8 <= length; i += 8) std::memmove(to + i, from + i, 8);
+    }
+    for (; i < length; i++) to[i] = from[i];
+    WindowPos = (WindowPos + length) & WINDOW_MASK;
+    return;
+  }
+  for (uint32_t i = 0; i < length; i++) {
+    Window[WindowPos] = Window[source & WINDOW_MASK];
+    source++;
+    WindowPos = (WindowPos + 1) & WINDOW_MASK;
+  }
+}
+
+void Unpacker::FlushWindow() {
+  // Without pending filter runs the whole unwritten range goes out as it is.
+  WriteWindowRange(FlushedPos, WindowPos);
+  FlushedPos = WindowPos;
+}
+
+void Unpacker::WriteWindowRange(uint32_t start, uint32_t end) {
+  if (end < start) {
+    WriteClamped(Window + start, WINDOW_SIZE - start);
+    WriteClamped(Window, end);
+  } else {
+    WriteClamped(Window + start, end - start);
+  }
+}
+
+void Unpacker::WriteClamped(const uint8_t* bytes, uint32_t count) {
+  if (WrittenSize >= ExpectedSize) return;
+  const int64_t room = ExpectedSize - WrittenSize;
+  const uint32_t n = room < int64_t(count) ? uint32_t(room) : count;
+  if (n > 0) Stream->WriteUnpacked(bytes, n);
+  WrittenSize += count;
+}
+
+// Seams for the PPM model and filter records. Until they are decoded, a PPM
+// block or a filter record ends the entry the way a failed block header
+// does: the PPM block start is refused, the model yields no byte, and a
+// filter record fails to read.
+bool Unpacker::StartPpmBlock() { return false; }
+int Unpacker::PpmNextByte() { return -1; }
+bool Unpacker::ReadLzFilterRecord() { return false; }
+bool Unpacker::ReadPpmFilterRecord() { return false; }
