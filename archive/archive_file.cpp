@@ -7,6 +7,7 @@
 
 #include "app/error_reporter.h"
 #include "archive/password_source.h"
+#include "crypt/secure_zero.h"
 
 namespace {
 
@@ -30,7 +31,9 @@ ArchiveFile::ArchiveFile(char* settingsPassword)
 
 // Defined here so that the class's virtual table lives in this library,
 // built without run-time type information like the rest of the module.
-ArchiveFile::~ArchiveFile() = default;
+// A header password asked for by an archive without settings of its own
+// (the comment reader's) must not outlive the object in memory.
+ArchiveFile::~ArchiveFile() { SecureZero(OwnPassword, sizeof OwnPassword); }
 
 int32_t ArchiveFile::CorruptBlock() {
   if (!LookingAhead) {
@@ -52,10 +55,15 @@ bool ArchiveFile::SearchSignature() {
   std::memcpy(buffer, MarkerBytes, SIGNATURE_SIZE);
   const int32_t got = Read(buffer + SIGNATURE_SIZE, readSize);
   const uint32_t total = SIGNATURE_SIZE + (got > 0 ? static_cast<uint32_t>(got) : 0);
+  // The module must never hold the signature's seven bytes in a row, or
+  // the search would find the module's own copy first: the first byte is
+  // compared on its own, the rest against a constant that lacks it.
+  static const uint8_t SIGNATURE_REST[SIGNATURE_SIZE - 1] = {SIGNATURE[1], SIGNATURE[2], SIGNATURE[3],
+                                                             SIGNATURE[4], SIGNATURE[5], SIGNATURE[6]};
   bool found = false;
   for (uint32_t i = 1; i + SIGNATURE_SIZE <= total; i++) {
     if (buffer[i] != SIGNATURE[0]) continue;
-    if (std::memcmp(buffer + i, SIGNATURE, SIGNATURE_SIZE) != 0) continue;
+    if (std::memcmp(buffer + i + 1, SIGNATURE_REST, SIGNATURE_SIZE - 1) != 0) continue;
     SfxOffset = i;
     found = true;
     break;

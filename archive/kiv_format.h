@@ -18,7 +18,13 @@ constexpr uint8_t SIGNATURE[SIGNATURE_SIZE] = {'K', 'i', 'v', '!', 0x1A, 0x07, 0
 // The module is searched for the signature in one read of this many bytes
 // less SIGNATURE_SEARCH_MARGIN, so an archive whose signature starts after
 // offset SIGNATURE_SEARCH_LIMIT (0x7FFF0) is not found.
-constexpr uint32_t SIGNATURE_SEARCH_SIZE = 0x80000;
+// Instrumented builds (the sanitizer tree) make modules larger than the
+// format leaves room for ahead of the archive; that tree alone searches
+// further, so that its end-to-end tests still run real installers.
+#ifndef OSTREL_SIGNATURE_SEARCH_SIZE
+#define OSTREL_SIGNATURE_SEARCH_SIZE 0x80000
+#endif
+constexpr uint32_t SIGNATURE_SEARCH_SIZE = OSTREL_SIGNATURE_SEARCH_SIZE;
 constexpr uint32_t SIGNATURE_SEARCH_MARGIN = 16;
 constexpr uint32_t SIGNATURE_SEARCH_LIMIT = SIGNATURE_SEARCH_SIZE - SIGNATURE_SEARCH_MARGIN;
 

@@ -16,10 +16,7 @@ void ResetTestReporter() {
   ForgetStoredPassword();
 }
 
-void FrontEndAppendLine(const char* text, bool highlight) {
-  g_TestFrontEnd.Lines.push_back({text, highlight});
-  std::fprintf(stderr, "%s%s\n", highlight ? "error: " : "", text);
-}
+void FrontEndAppendLine(const char* text, bool highlight) { g_TestFrontEnd.Lines.push_back({text, highlight}); }
 
 bool FrontEndAskRetry(const char* text) {
   (void)text;
@@ -34,7 +31,12 @@ void FrontEndPumpOneMessage() { g_TestFrontEnd.Pumps++; }
 
 void FrontEndSetProgress(int percent) { g_TestFrontEnd.LastPercent = percent; }
 
-void FrontEndFinishOnTerminate() {}
+// A termination shows the user what went wrong: here the lines go to
+// standard error, where a death test matches them.
+void FrontEndFinishOnTerminate() {
+  for (const PaneLine& line : g_TestFrontEnd.Lines)
+    std::fprintf(stderr, "%s%s\n", line.Highlight ? "error: " : "", line.Text.c_str());
+}
 
 void FrontEndExitProcess(int code) {
   std::fflush(stderr);

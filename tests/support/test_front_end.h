@@ -1,7 +1,7 @@
 // The front end the unit tests link: it keeps the information pane's lines
-// in memory, answers the Retry/Cancel box from a queue, and prints every line
-// to standard error so that a death test can match the message of a
-// termination.
+// in memory, answers the Retry/Cancel box and the password question as a
+// test sets them, and on a termination prints the lines to standard error so
+// that a death test can match the message.
 #pragma once
 
 #include <deque>
