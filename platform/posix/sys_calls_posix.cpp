@@ -1,4 +1,7 @@
 // The POSIX back end's system calls, behind the table tests can override.
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE  // fallocate
+#endif
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -93,9 +96,16 @@ bool PosixSeek(OsHandle handle, int64_t offset, int method, uint64_t* position) 
 
 bool PosixClose(OsHandle handle) { return close(handle) == 0 || Fail(); }
 
+// Growing a file reserves its blocks (as the Win32 call does), so that the
+// file system can place an output of known size in one piece; where that
+// cannot be done the file simply gets its new length.
 bool PosixSetEnd(OsHandle handle) {
   const off_t position = lseek(handle, 0, SEEK_CUR);
   if (position < 0) return Fail();
+  struct stat info;
+  if (fstat(handle, &info) == 0 && position > info.st_size &&
+      fallocate(handle, 0, info.st_size, position - info.st_size) == 0)
+    return true;
   return ftruncate(handle, position) == 0 || Fail();
 }
 
