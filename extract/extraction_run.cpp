@@ -68,9 +68,11 @@ void ExtractionRun::ExtractArchives(ExtractionSettings& settings) {
   const WideChar* wide;
   while (settings.ArchiveNames.Next(name, wide)) ExtractOneArchive(settings, name, wide);
   // A run that extracted nothing ends with a warning at least (the message
-  // of that case has no text), unless the user cancelled the password
-  // question: that run ends as cancelled.
-  if (FileCount == 0 && !PasswordCancelled) SetExitCode(EXITCODE_WARNING);
+  // of that case has no text), unless the user cancelled it, in the password
+  // question or with Cancel before its first entry: that run ends as
+  // cancelled.
+  if (FileCount == 0 && !PasswordCancelled && g_ErrorReporter.CancelState == CANCEL_RUNNING)
+    SetExitCode(EXITCODE_WARNING);
 }
 
 void ExtractionRun::ExtractOneArchive(ExtractionSettings& settings, const char* name, const WideChar* wide) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/error_reporter.h"
+#include "crypt/key_setup.h"
 #include "pack/unicode_name_encoder.h"
 #include "platform/charset.h"
 #include "platform/crc32.h"
@@ -18,6 +19,8 @@ constexpr size_t COPY_BUFFER_SIZE = 1 << 20;
 // Without ENTRY_LARGE the reader takes an unpacked size of 0xFFFFFFFF as
 // "unknown", so that size already needs the 64-bit fields.
 constexpr uint64_t LARGE_SIZE_FROM = 0xFFFFFFFFull;
+// The largest packed size the 32-bit field holds.
+constexpr uint64_t MAX_SMALL_SIZE = 0xFFFFFFFFull;
 constexpr int DOS_FIRST_YEAR = 1980;
 constexpr int DOS_LAST_YEAR = 2107;
 
@@ -78,15 +81,17 @@ std::vector<uint8_t> BuildEntryHeader(const EntryHeaderFields& fields) {
     Put32(header, static_cast<uint32_t>(fields.UnpackedSize >> 32));
   }
   header.insert(header.end(), fields.NameField.begin(), fields.NameField.end());
+  if (fields.Flags & ENTRY_SALT) header.insert(header.end(), fields.Salt, fields.Salt + ENTRY_SALT_SIZE);
   if (fields.Flags & ENTRY_EXTENDED_TIME) header.insert(header.end(), fields.ExtTime.begin(), fields.ExtTime.end());
   FinishHeader(header);
   return header;
 }
 
-std::vector<uint8_t> BuildArchiveHeader(uint16_t flags) {
+std::vector<uint8_t> BuildArchiveHeader(uint16_t flags, uint8_t cryptVersion) {
   std::vector<uint8_t> header = StartHeader(BLOCK_ARCHIVE, flags);
   Put16(header, 0);  // the two reserved fields
   Put32(header, 0);
+  if (flags & ARCHIVE_CRYPT_VERSION) header.push_back(cryptVersion);
   FinishHeader(header);
   return header;
 }
@@ -286,10 +291,65 @@ bool ArchiveWriter::Begin(const ArchiveOptions& options) {
   if (!File || !ErrorText.empty()) return false;
   Options = options;
   if (Options.Solid && !Options.Encoder) Options.Solid = false;  // stored entries form no stream
+  if (Options.Password != nullptr) {
+    // The module reads at most 127 characters of a password, so a longer
+    // one could never be typed in full.
+    const size_t length = std::strlen(Options.Password);
+    if (length == 0 || length > static_cast<size_t>(CRYPT_PASSWORD_SIZE - 1))
+      return Fail(EXITCODE_FATAL, Format("The password must have 1 to %d bytes", CRYPT_PASSWORD_SIZE - 1));
+    if (Options.CryptVersion != UNPACK_VERSION_29 && Options.CryptVersion != UNPACK_VERSION_36)
+      return Fail(EXITCODE_FATAL, "The encryption version must be 29 or 36");
+  } else if (Options.EncryptHeaders) {
+    return Fail(EXITCODE_FATAL, "Encrypted headers need a password");
+  }
+  uint16_t flags = Options.Solid ? ARCHIVE_SOLID : 0;
+  if (Options.EncryptHeaders) {
+    flags |= ARCHIVE_ENCRYPTED_HEADERS;
+    // Without the byte the reader takes version 0, which keys headers as 29
+    // does.
+    if (Options.CryptVersion >= UNPACK_VERSION_36) flags |= ARCHIVE_CRYPT_VERSION;
+  }
   SignatureOffset = static_cast<uint64_t>(ftello(File));
-  const std::vector<uint8_t> header = BuildArchiveHeader(Options.Solid ? ARCHIVE_SOLID : 0);
+  const std::vector<uint8_t> header = BuildArchiveHeader(flags, Options.CryptVersion);
   Begun = Write(SIGNATURE, SIGNATURE_SIZE) && Write(header.data(), header.size());
   return Begun;
+}
+
+size_t ArchiveWriter::HeaderRoom(size_t size) const {
+  return Options.EncryptHeaders ? EncryptedHeaderSize(size) : size;
+}
+
+bool ArchiveWriter::WriteBlockHeader(const std::vector<uint8_t>& header) {
+  if (!Options.EncryptHeaders) return Write(header.data(), header.size());
+  if (!EncryptBlockHeader(header, Options.Password, Options.CryptVersion, Sealed))
+    return Fail(EXITCODE_FATAL, "The system's random source gives no bytes for the salts");
+  return Write(Sealed.data(), Sealed.size());
+}
+
+void ArchiveWriter::StartData(const uint8_t* salt) {
+  DataEncrypted = salt != nullptr;
+  DataWritten = 0;
+  if (DataEncrypted) DataCipher.Start(Options.Password, salt, Options.CryptVersion);
+}
+
+bool ArchiveWriter::WriteData(const void* data, size_t size) {
+  if (!DataEncrypted) {
+    DataWritten += size;
+    return Write(data, size);
+  }
+  Sealed.clear();
+  DataCipher.Encrypt(static_cast<const uint8_t*>(data), size, Sealed);
+  DataWritten += Sealed.size();
+  return Write(Sealed.data(), Sealed.size());
+}
+
+bool ArchiveWriter::FinishData() {
+  if (!DataEncrypted) return true;
+  Sealed.clear();
+  DataCipher.Finish(Sealed);
+  DataWritten += Sealed.size();
+  DataEncrypted = false;
+  return Write(Sealed.data(), Sealed.size());
 }
 
 bool ArchiveWriter::AddComment(const std::string& text) {
@@ -303,9 +363,21 @@ bool ArchiveWriter::AddComment(const std::string& text) {
   fields.DataCrc = ~Crc32Update(0xFFFFFFFFu, text.data(), text.size());
   fields.Attributes = 0;  // bit 0 clear: 8-bit text
   fields.NameField.assign(SERVICE_COMMENT, SERVICE_COMMENT + std::strlen(SERVICE_COMMENT));
-  if (text.size() >= LARGE_SIZE_FROM) return Fail(EXITCODE_FATAL, "The comment is too large");
+  if (text.size() >= LARGE_SIZE_FROM - AES_BLOCK_SIZE) return Fail(EXITCODE_FATAL, "The comment is too large");
+  // Under encrypted headers the script is encrypted as well. Otherwise it
+  // stays in clear: the module reads it before it has any reason to ask for
+  // a password, and an encrypted comment without one is read as none.
+  if (Options.EncryptHeaders) {
+    fields.Flags |= ENTRY_ENCRYPTED | ENTRY_SALT;
+    fields.UnpackVersion = Options.CryptVersion;
+    if (!GenerateSalt(fields.Salt))
+      return Fail(EXITCODE_FATAL, "The system's random source gives no bytes for the salts");
+    fields.PackedSize = PaddedSize(text.size());
+  }
   const std::vector<uint8_t> header = BuildEntryHeader(fields);
-  return Write(header.data(), header.size()) && Write(text.data(), text.size());
+  if (!WriteBlockHeader(header)) return false;
+  StartData(Options.EncryptHeaders ? fields.Salt : nullptr);
+  return WriteData(text.data(), text.size()) && FinishData();
 }
 
 // The fields every entry shares: name, time, host and attributes.
@@ -328,8 +400,7 @@ bool ArchiveWriter::AddFolder(const PackEntry& entry) {
   EntryHeaderFields fields;
   fields.Flags = ENTRY_DIRECTORY;
   if (!PrepareEntry(entry, fields)) return false;
-  const std::vector<uint8_t> header = BuildEntryHeader(fields);
-  return Write(header.data(), header.size());
+  return WriteBlockHeader(BuildEntryHeader(fields));
 }
 
 bool ArchiveWriter::CopyStored(DataSource& source, uint64_t limit, uint64_t& copied, uint32_t& crc,
@@ -343,7 +414,7 @@ bool ArchiveWriter::CopyStored(DataSource& source, uint64_t limit, uint64_t& cop
     if (got < 0) return Fail(EXITCODE_FATAL, Format(LoadMessage(MSG_READ_ERROR), name));
     if (got == 0) break;
     crc = Crc32Update(crc, Buffer.data(), static_cast<size_t>(got));
-    if (!Write(Buffer.data(), static_cast<size_t>(got))) return false;
+    if (!WriteData(Buffer.data(), static_cast<size_t>(got))) return false;
     copied += static_cast<uint64_t>(got);
   }
   return true;
@@ -366,27 +437,37 @@ bool ArchiveWriter::EncodePacked(DataSource& source, uint64_t limit, uint64_t& u
     unpacked += static_cast<uint64_t>(got);
     Packed.clear();
     encoder.Encode(Buffer.data(), static_cast<size_t>(got), Packed);
-    if (!Write(Packed.data(), Packed.size())) return false;
+    if (!WriteData(Packed.data(), Packed.size())) return false;
     packed += Packed.size();
   }
   Packed.clear();
   encoder.FinishEntry(Packed);
-  if (!Write(Packed.data(), Packed.size())) return false;
+  if (!WriteData(Packed.data(), Packed.size())) return false;
   packed += Packed.size();
   return true;
 }
 
 bool ArchiveWriter::AddFile(const PackEntry& entry, DataSource& source) {
   EntryHeaderFields fields;
-  if (entry.Size >= LARGE_SIZE_FROM) fields.Flags |= ENTRY_LARGE;
+  const bool encrypted = Options.Password != nullptr;
+  // The flag fixes the header's length before the data is known, so it
+  // also covers the padding that may carry an encrypted size past 32 bits.
+  if (entry.Size >= LARGE_SIZE_FROM || (encrypted && PaddedSize(entry.Size) > MAX_SMALL_SIZE))
+    fields.Flags |= ENTRY_LARGE;
+  if (encrypted) {
+    fields.Flags |= ENTRY_ENCRYPTED | ENTRY_SALT;
+    if (!GenerateSalt(fields.Salt))
+      return Fail(EXITCODE_FATAL, "The system's random source gives no bytes for the salts");
+  }
   if (!PrepareEntry(entry, fields)) return false;
   const char* name = entry.Name.c_str();
   const uint64_t headerStart = static_cast<uint64_t>(ftello(File));
-  // The header goes first with sizes and CRC still open; its length is fixed
+  // The header goes in last, over room kept for it: its length is fixed
   // already (name and flags are), so the final one fits in its place.
   const size_t headerSize = BuildEntryHeader(fields).size();
-  const uint64_t dataStart = headerStart + headerSize;
+  const uint64_t dataStart = headerStart + HeaderRoom(headerSize);
   if (!SeekTo(dataStart)) return false;
+  const uint8_t* dataSalt = encrypted ? fields.Salt : nullptr;
 
   uint64_t unpacked = 0, packed = 0;
   uint32_t crc = 0xFFFFFFFFu;
@@ -394,7 +475,8 @@ bool ArchiveWriter::AddFile(const PackEntry& entry, DataSource& source) {
   bool fellBack = false;
   if (Options.Encoder && entry.Size > 0) {
     const bool solid = Options.Solid && AnyPackedEntry;
-    if (!EncodePacked(source, entry.Size, unpacked, packed, crc, solid, name)) return false;
+    StartData(dataSalt);
+    if (!EncodePacked(source, entry.Size, unpacked, packed, crc, solid, name) || !FinishData()) return false;
     const bool encoderOk = Options.Encoder->Ok();
     if (Options.Solid) {
       if (!encoderOk) return Fail(EXITCODE_FATAL, Format("Packing %s failed", name));
@@ -404,7 +486,8 @@ bool ArchiveWriter::AddFile(const PackEntry& entry, DataSource& source) {
     } else if (encoderOk && packed < unpacked) {
       stored = false;
     } else {
-      // It did not shrink: store it instead, over the packed bytes.
+      // It did not shrink: store it instead, over the packed bytes. The
+      // stored copy starts its own chain from the same salt.
       if (!source.Rewind()) return Fail(EXITCODE_FATAL, Format(LoadMessage(MSG_READ_ERROR), name));
       if (!SeekTo(dataStart)) return false;
       fellBack = true;
@@ -415,9 +498,14 @@ bool ArchiveWriter::AddFile(const PackEntry& entry, DataSource& source) {
     }
   }
   if (stored) {
-    if (!CopyStored(source, entry.Size, unpacked, crc, name)) return false;
-    packed = unpacked;
+    StartData(dataSalt);
+    if (!CopyStored(source, entry.Size, unpacked, crc, name) || !FinishData()) return false;
   }
+  // The data area in the file, padding included.
+  packed = DataWritten;
+  // Both decoder versions read the same packed data, so an encrypted entry
+  // can record the version that selects its key set-up.
+  if (encrypted) fields.UnpackVersion = Options.CryptVersion;
   if (unpacked < entry.Size)
     WarningTexts.push_back(Format("%s became shorter while it was read: %llu of %llu bytes stored", name,
                                   static_cast<unsigned long long>(unpacked),
@@ -431,18 +519,21 @@ bool ArchiveWriter::AddFile(const PackEntry& entry, DataSource& source) {
     if (error) return FailWrite();
   }
 
+  // A solid entry must keep its packed stream even where it grew; past 32
+  // bits a header without the high halves would be wrong.
+  if ((fields.Flags & ENTRY_LARGE) == 0 && packed > MAX_SMALL_SIZE)
+    return Fail(EXITCODE_FATAL, Format("%s packs to more than 4 GB, which this archive cannot record", name));
   fields.PackedSize = packed;
   fields.UnpackedSize = unpacked;
   fields.DataCrc = ~crc;
   const std::vector<uint8_t> header = BuildEntryHeader(fields);
   if (header.size() != headerSize) return Fail(EXITCODE_FATAL, Format("Internal error: the header of %s changed size", name));
-  return SeekTo(headerStart) && Write(header.data(), header.size()) && SeekTo(dataEnd);
+  return SeekTo(headerStart) && WriteBlockHeader(header) && SeekTo(dataEnd);
 }
 
 bool ArchiveWriter::Finish() {
   if (!Begun) return Fail(EXITCODE_FATAL, "The archive has not been started");
-  const std::vector<uint8_t> end = BuildEndBlock(0);
-  if (!Write(end.data(), end.size())) return false;
+  if (!WriteBlockHeader(BuildEndBlock(0))) return false;
   const int closed = std::fclose(File);
   File = nullptr;
   if (closed != 0) return FailWrite();

@@ -13,6 +13,14 @@
 // stored, except in a solid archive, where every entry must go through the
 // encoder to keep its stream whole.
 //
+// With a password every file's data is encrypted (pack/archive_encryption.h:
+// a salt of its own, ENTRY_ENCRYPTED and ENTRY_SALT, padded to 16 bytes);
+// with encrypted headers every block after the archive header is stored as
+// a salt and the encrypted, padded header, and the comment's data is
+// encrypted too, so that nothing but the archive header is left in clear.
+// Folders carry no data and are not marked encrypted: the module would ask
+// for the password before it knows that there is nothing to decrypt.
+//
 // Failures are returned as false with a message (the module's texts where it
 // has one) and the module's exit code for that kind of failure; an archive
 // that was not finished is deleted when the writer is destroyed, and a file
@@ -25,6 +33,7 @@
 #include <vector>
 
 #include "archive/kiv_format.h"
+#include "pack/archive_encryption.h"
 #include "pack/entry_encoder.h"
 #include "platform/base_types.h"
 
@@ -84,6 +93,15 @@ struct PackEntry {
 struct ArchiveOptions {
   EntryEncoder* Encoder = nullptr;  // null: every entry is stored
   bool Solid = false;               // with an encoder: one continuous packed stream
+  // Encryption. Password: 8-bit text of 1 to 127 bytes, or null for none.
+  // The writer keeps only the pointer (no copy of the secret), so the text
+  // must stay valid until Finish.
+  const char* Password = nullptr;
+  bool EncryptHeaders = false;      // with a password: the block headers too
+  // The key set-up's version, 29 or 36: encrypted entries record it as their
+  // unpack version (the decoder reads both alike) and encrypted headers as
+  // the archive's CryptVersion (absent for 29).
+  uint8_t CryptVersion = UNPACK_VERSION_36;
 };
 
 // The fields of a file or service block header, as the writer sets them.
@@ -99,13 +117,15 @@ struct EntryHeaderFields {
   uint8_t MethodCode = METHOD_STORE;
   uint32_t Attributes = 0;
   std::vector<uint8_t> NameField;
+  uint8_t Salt[ENTRY_SALT_SIZE] = {};  // written with ENTRY_SALT
   std::vector<uint8_t> ExtTime;     // written with ENTRY_EXTENDED_TIME
 };
 
 // The header bytes, CRC and HeaderSize included.
 std::vector<uint8_t> BuildEntryHeader(const EntryHeaderFields& fields);
-// The 13-byte archive header with these flags.
-std::vector<uint8_t> BuildArchiveHeader(uint16_t flags);
+// The 13-byte archive header with these flags; 14 bytes with
+// ARCHIVE_CRYPT_VERSION, which adds the cryptVersion byte.
+std::vector<uint8_t> BuildArchiveHeader(uint16_t flags, uint8_t cryptVersion = 0);
 // The 7-byte end block.
 std::vector<uint8_t> BuildEndBlock(uint16_t flags);
 
@@ -164,8 +184,19 @@ class ArchiveWriter {
   bool Write(const void* data, size_t size);
   bool SeekTo(uint64_t offset);
   bool PrepareEntry(const PackEntry& entry, EntryHeaderFields& fields);
+  // Block headers go out in clear or, with encrypted headers, as salt and
+  // encrypted header; HeaderRoom is what one of size bytes takes in the file.
+  size_t HeaderRoom(size_t size) const;
+  bool WriteBlockHeader(const std::vector<uint8_t>& header);
+  // An entry's data area: StartData begins it (encrypted with salt, in clear
+  // for null), WriteData adds bytes, FinishData writes what the cipher still
+  // holds. DataWritten counts the bytes the area takes in the file.
+  void StartData(const uint8_t* salt);
+  bool WriteData(const void* data, size_t size);
+  bool FinishData();
   // Copies the source to the output as it is; counts and CRCs what it copied.
   bool CopyStored(DataSource& source, uint64_t limit, uint64_t& copied, uint32_t& crc, const char* name);
+  // Packs the source; packed counts the encoder's bytes (before padding).
   bool EncodePacked(DataSource& source, uint64_t limit, uint64_t& unpacked, uint64_t& packed, uint32_t& crc,
                     bool solid, const char* name);
 
@@ -183,4 +214,8 @@ class ArchiveWriter {
   std::vector<std::string> WarningTexts;
   std::vector<uint8_t> Buffer;
   std::vector<uint8_t> Packed;
+  CbcStreamEncryptor DataCipher;
+  bool DataEncrypted = false;
+  uint64_t DataWritten = 0;
+  std::vector<uint8_t> Sealed;  // encrypted bytes on their way to the file
 };

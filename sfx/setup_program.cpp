@@ -30,6 +30,9 @@ constexpr int TEMP_FOLDER_ATTEMPTS = 100000;
 constexpr uint32_t PAUSE_PRESETUP_MS = 200;
 constexpr uint32_t PAUSE_SETUP_MS = 1000;
 constexpr uint32_t PAUSE_SETUP_TEMP_MODE_MS = 7000;
+// How long the temporary folder's deletion is tried again: 2 s in all.
+constexpr int TEMP_DELETE_ATTEMPTS = 20;
+constexpr uint32_t TEMP_DELETE_PAUSE_MS = 100;
 
 const char TEMP_FOLDER_PREFIX[] = "KivSFX";
 
@@ -170,7 +173,11 @@ void DeleteTempFolder() {
     // that never entered it stands elsewhere and deletes nothing.
     const char* last = NamePartOf(current);
     if (CompareNoCaseN(last, TEMP_FOLDER_PREFIX, sizeof TEMP_FOLDER_PREFIX - 1) == 0 && SetCurrentFolder("..")) {
-      DeleteFolderTree(current);
+      // A setup program that has just ended may still hold the folder for
+      // a moment (a sharing violation on Windows); it lets go soon.
+      for (int attempt = 0; !DeleteFolderTree(current) && EntryPresent(current) && attempt < TEMP_DELETE_ATTEMPTS;
+           attempt++)
+        PauseMilliseconds(TEMP_DELETE_PAUSE_MS);
     }
   }
   if (g_ScriptSettings.TempFolder[0] != 0) UnclaimTempFolder(g_ScriptSettings.TempFolder);

@@ -1,9 +1,15 @@
 // ostrel-pack: makes Kiv archives and installers, lists and tests them.
 //
 //   ostrel-pack create -o OUT [--sfx[=MODULE]] [--script FILE] [-C DIR]
-//                      [--method METHOD] [--solid] PATH...
-//   ostrel-pack list ARCHIVE
-//   ostrel-pack test ARCHIVE
+//                      [--method METHOD] [--solid] [--ppmd-order N] [--ppmd-mem MB]
+//                      [--password-file FILE [--encrypt-headers] [--crypt-version 29|36]]
+//                      PATH...
+//   ostrel-pack list [--password-file FILE] ARCHIVE
+//   ostrel-pack test [--password-file FILE] ARCHIVE
+//
+// The password is the first line of its file, without the line end. It is
+// kept in one fixed buffer (tools/ostrel_pack_password.h), never printed,
+// and zeroed when the tool ends.
 //
 // OUT, MODULE and FILE are taken relative to the folder the tool was started
 // in; -C changes the folder only for the PATHs, whose archive names are
@@ -25,6 +31,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +47,7 @@
 #include "pack/source_scan.h"
 #include "platform/charset.h"
 #include "platform/crc32.h"
+#include "tools/ostrel_pack_password.h"
 #include "tools/ostrel_pack_test.h"
 
 namespace fs = std::filesystem;
@@ -56,8 +64,8 @@ void PrintUsage(std::FILE* to) {
   std::fprintf(to,
                "Usage:\n"
                "  ostrel-pack create -o OUT [options] PATH...   write an archive (or an installer with --sfx)\n"
-               "  ostrel-pack list ARCHIVE                      print the entries\n"
-               "  ostrel-pack test ARCHIVE                      check every CRC without writing\n"
+               "  ostrel-pack list [--password-file FILE] ARCHIVE   print the entries\n"
+               "  ostrel-pack test [--password-file FILE] ARCHIVE   check every CRC without writing\n"
                "\n"
                "Options of create:\n"
                "  -o OUT               the archive or installer to write\n"
@@ -65,7 +73,13 @@ void PrintUsage(std::FILE* to) {
                "  --script FILE        the archive comment (the SFX script), 8-bit as given\n"
                "  -C DIR               change to DIR first; names are stored relative to it\n"
                "  --method METHOD      how entries are packed: %s (default store)\n"
-               "  --solid              pack all entries as one continuous stream (with a packing method)\n",
+               "  --solid              pack all entries as one continuous stream (with a packing method)\n"
+               "  --ppmd-order N       model order of ppmd (and of best's PPM try), 2 to 64 (default 6);\n"
+               "                       above 16 only 19, 22, ... 64 exist, others are rounded down\n"
+               "  --ppmd-mem MB        model memory of ppmd and best, 1 to 256 MB (default 16)\n"
+               "  --password-file FILE encrypt the files' data with the password on FILE's first line\n"
+               "  --encrypt-headers    encrypt the block headers (names, sizes, the script) as well\n"
+               "  --crypt-version V    the key set-up of version 29 or 36 (default 36)\n",
                PACK_METHOD_NAMES);
 }
 
@@ -148,8 +162,20 @@ struct CreateOptions {
   std::string Folder;
   std::string Method = "store";
   bool Solid = false;
+  std::string PasswordFile;
+  bool EncryptHeaders = false;
+  bool HasCryptVersion = false;
+  std::string CryptVersion;
+  PpmSettings Ppm;
   std::vector<std::string> Paths;
 };
+
+// A whole decimal number from low to high.
+bool ParseNumber(const std::string& text, int low, int high, int& value) {
+  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  value = std::atoi(text.c_str());
+  return value >= low && value <= high;
+}
 
 // Parses the arguments of create; an empty result means success.
 std::string ParseCreate(const std::vector<std::string>& args, CreateOptions& options) {
@@ -194,8 +220,24 @@ std::string ParseCreate(const std::vector<std::string>& args, CreateOptions& opt
       if (!TakeValue(args, i, inlineValue, hasInline, options.Method)) return "--method needs a method name";
     } else if (name == "--solid") {
       options.Solid = true;
-    } else if (name == "--password-file" || name == "--encrypt-headers" ||
-               name == "--volume-size" || name == "--old-numbering") {
+    } else if (name == "--password-file") {
+      if (!TakeValue(args, i, inlineValue, hasInline, options.PasswordFile) || options.PasswordFile.empty())
+        return "--password-file needs a file";
+    } else if (name == "--encrypt-headers") {
+      options.EncryptHeaders = true;
+    } else if (name == "--crypt-version") {
+      if (!TakeValue(args, i, inlineValue, hasInline, options.CryptVersion)) return "--crypt-version needs 29 or 36";
+      options.HasCryptVersion = true;
+      if (options.CryptVersion != "29" && options.CryptVersion != "36") return "--crypt-version needs 29 or 36";
+    } else if (name == "--ppmd-order") {
+      std::string value;
+      if (!TakeValue(args, i, inlineValue, hasInline, value) || !ParseNumber(value, 2, 64, options.Ppm.Order))
+        return "--ppmd-order needs a number from 2 to 64";
+    } else if (name == "--ppmd-mem") {
+      std::string value;
+      if (!TakeValue(args, i, inlineValue, hasInline, value) || !ParseNumber(value, 1, 256, options.Ppm.MegaBytes))
+        return "--ppmd-mem needs a number of megabytes from 1 to 256";
+    } else if (name == "--volume-size" || name == "--old-numbering") {
       return "the option " + name + " is not available in this build yet";
     } else {
       return "unknown option " + arg;
@@ -203,7 +245,10 @@ std::string ParseCreate(const std::vector<std::string>& args, CreateOptions& opt
   }
   if (options.Output.empty()) return "create needs -o OUT";
   if (options.Paths.empty()) return "create needs at least one PATH to pack";
-  if (options.Solid && options.Method == "store") return "--solid needs a packing method (--method fast|normal|best)";
+  if (options.Solid && options.Method == "store")
+    return "--solid needs a packing method (--method fast|normal|best|ppmd)";
+  if (options.PasswordFile.empty() && options.EncryptHeaders) return "--encrypt-headers needs --password-file";
+  if (options.PasswordFile.empty() && options.HasCryptVersion) return "--crypt-version needs --password-file";
   return std::string();
 }
 
@@ -214,12 +259,15 @@ int RunCreate(const std::vector<std::string>& args) {
 
   std::unique_ptr<EntryEncoder> encoder;
   std::string error;
-  if (!MakeEncoder(options.Method, encoder, error)) return UsageError(error);
+  if (!MakeEncoder(options.Method, options.Ppm, encoder, error)) return UsageError(error);
 
   // Everything named by an option is taken from the starting folder, before -C.
   std::string script;
   if (options.HasScript && !ReadWholeFile(options.ScriptPath, script))
     return Failure(EXITCODE_OPEN, Format(LoadMessage(MSG_CANNOT_OPEN), options.ScriptPath));
+  std::string passwordError;
+  if (!options.PasswordFile.empty() && !LoadPasswordFile(options.PasswordFile.c_str(), passwordError))
+    return Failure(EXITCODE_OPEN, passwordError);
   std::string module;
   if (options.Sfx) {
     std::vector<std::string> tried;
@@ -246,6 +294,11 @@ int RunCreate(const std::vector<std::string>& args) {
   ArchiveOptions archiveOptions;
   archiveOptions.Encoder = encoder.get();
   archiveOptions.Solid = options.Solid;
+  if (!options.PasswordFile.empty()) {
+    archiveOptions.Password = g_PackPassword;
+    archiveOptions.EncryptHeaders = options.EncryptHeaders;
+    archiveOptions.CryptVersion = options.CryptVersion == "29" ? UNPACK_VERSION_29 : UNPACK_VERSION_36;
+  }
   bool ok = (module.empty() || writer.AppendModule(module)) && writer.Begin(archiveOptions) &&
             writer.AddComment(script);
   for (size_t i = 0; ok && i < scan.Entries.size(); ++i) {
@@ -312,6 +365,8 @@ std::string MethodText(const FileHeader& header) {
 }
 
 int RunList(const char* archiveName) {
+  // Encrypted headers ask for the password through the prompt, which
+  // answers from --password-file (ostrel_pack_front_end.cpp).
   ArchiveFile archive;
   if (!archive.OpenOrReport(archiveName, nullptr)) return EXITCODE_OPEN;
   if (!archive.Identify(false)) {
@@ -358,6 +413,9 @@ int RunList(const char* archiveName) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every way out of main passes here; the termination path of the
+  // engine (FrontEndExitProcess) wipes on its own.
+  std::atexit(WipePackPassword);
   InitCodePageInfo();
   InitCrc32Table();
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -373,8 +431,26 @@ int main(int argc, char** argv) {
   }
   if (command == "create") return RunCreate(args);
   if (command == "list" || command == "test") {
-    if (args.size() != 1) return UsageError(command + " needs exactly one ARCHIVE");
-    return command == "list" ? RunList(args[0].c_str()) : TestArchive(args[0].c_str());
+    std::string passwordFile;
+    std::vector<std::string> archives;
+    for (size_t i = 0; i < args.size(); ++i) {
+      const std::string& arg = args[i];
+      if (arg == "--password-file" || arg.compare(0, 16, "--password-file=") == 0) {
+        const bool hasInline = arg.size() > 15;
+        if (!TakeValue(args, i, hasInline ? arg.substr(16) : std::string(), hasInline, passwordFile) ||
+            passwordFile.empty())
+          return UsageError("--password-file needs a file");
+      } else if (arg.size() > 1 && arg[0] == '-') {
+        return UsageError("unknown option " + arg);
+      } else {
+        archives.push_back(arg);
+      }
+    }
+    if (archives.size() != 1) return UsageError(command + " needs exactly one ARCHIVE");
+    std::string passwordError;
+    if (!passwordFile.empty() && !LoadPasswordFile(passwordFile.c_str(), passwordError))
+      return Failure(EXITCODE_OPEN, passwordError);
+    return command == "list" ? RunList(archives[0].c_str()) : TestArchive(archives[0].c_str());
   }
   return UsageError("unknown command " + command);
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/error_reporter.h"
+#include "crypt/secure_zero.h"
 #include "extract/extraction_run.h"
 
 int TestArchive(const char* archiveName) {
@@ -19,7 +20,13 @@ int TestArchive(const char* archiveName) {
     ExtractionRun run;
     run.ExtractArchives(settings);
     entries = run.FileCount;
+    // The header password, when one was asked for, was kept here.
+    SecureZero(settings.Password, sizeof settings.Password);
   }
+  // A password question nobody answered (no --password-file) ends the
+  // test as the module's program ends a cancelled run.
+  if (g_ErrorReporter.ExitCode == EXITCODE_SUCCESS && g_ErrorReporter.CancelState != CANCEL_RUNNING)
+    SetExitCode(EXITCODE_USER_BREAK);
   const int code = g_ErrorReporter.ExitCode;
   if (code == EXITCODE_SUCCESS) std::printf("%u entries tested, all OK\n", entries);
   return code;

@@ -1,19 +1,17 @@
-// The console front end of the Linux module: the information pane is the
-// terminal. Plain lines go to standard output, error lines to standard error
-// (bold dark red on a terminal); progress is one line rewritten in place on a
-// terminal and nothing otherwise.
+// The console front end of the Linux module, the error reporter's side: the
+// information pane is the terminal. Plain lines go to standard output, error
+// lines to standard error (bold dark red on a terminal); progress is one
+// line rewritten in place on a terminal and nothing otherwise.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include "app/console/console_ui.h"
 #include "app/error_reporter.h"
+#include "app/front_end.h"
 #include "crypt/key_setup.h"
 #include "crypt/secure_zero.h"
-#include "app/front_end.h"
 #include "extract/password_prompt.h"
 
 ConsoleUi g_ConsoleUi;
@@ -32,8 +30,12 @@ void EndProgressLine() {
 
 }  // namespace
 
-void FrontEndAppendLine(const char* text, bool highlight) {
+void FrontEndAppendLine(const char* line, bool highlight) {
   EndProgressLine();
+  // Names inside the system use "\"; the terminal shows them as the
+  // system's own paths.
+  char text[MAX_LINE + 1];
+  ShowableName(line, text, sizeof text);
   if (!highlight) {
     if (g_ConsoleUi.Silent) return;
     std::printf("%s\n", text);
@@ -50,12 +52,8 @@ void FrontEndAppendLine(const char* text, bool highlight) {
 bool FrontEndAskRetry(const char* text) {
   EndProgressLine();
   std::fprintf(stderr, "%s\n", text);
-  // Retry is only offered where someone can answer; a script gets Cancel.
-  if (!isatty(STDIN_FILENO)) return false;
-  std::fprintf(stderr, "Retry? [y/N] ");
-  char answer[16];
-  if (!std::fgets(answer, sizeof answer, stdin)) return false;
-  return answer[0] == 'y' || answer[0] == 'Y';
+  static const char* const CHOICES[] = {"Retry", "Cancel"};
+  return AskChoice("", CHOICES, 2) == 0;
 }
 
 void FrontEndPumpOneMessage() {}
@@ -69,53 +67,12 @@ void FrontEndSetProgress(int percent) {
 
 void FrontEndFinishOnTerminate() { EndProgressLine(); }
 
-// Reads one line from fd into line (size bytes, without its line feed).
-// False at the end of input before any line feed.
-bool ReadAnswerLine(int fd, char* line, size_t size) {
-  size_t used = 0;
-  for (;;) {
-    char c;
-    const ssize_t n = read(fd, &c, 1);
-    if (n <= 0) {
-      line[used] = 0;
-      return false;
-    }
-    if (c == '\n') break;
-    if (used + 1 < size) line[used++] = c;
-  }
-  if (used > 0 && line[used - 1] == '\r') used--;
-  line[used] = 0;
-  return true;
-}
-
-// The question goes to the controlling terminal when there is one, else
-// to standard error with the answer from standard input, so that scripts
-// can answer it. The answer is never echoed; end of input is Cancel.
+// The answer is never echoed; end of input is Cancel.
 bool FrontEndReadPassword(const char* name, char* password, size_t size) {
   EndProgressLine();
-  int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
-  const bool ownTerminal = fd >= 0;
-  if (!ownTerminal) fd = STDIN_FILENO;
-  const int promptFd = ownTerminal ? fd : STDERR_FILENO;
   char prompt[MAX_LINE + 1];
   std::snprintf(prompt, sizeof prompt, "Enter password for the encrypted file %s: ", name);
-  if (write(promptFd, prompt, std::strlen(prompt)) < 0) {
-    // A prompt nobody sees still gets its answer read.
-  }
-  termios saved;
-  const bool terminal = isatty(fd) && tcgetattr(fd, &saved) == 0;
-  if (terminal) {
-    termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(fd, TCSAFLUSH, &quiet);
-  }
-  const bool answered = ReadAnswerLine(fd, password, size);
-  if (terminal) {
-    tcsetattr(fd, TCSAFLUSH, &saved);
-    if (write(promptFd, "\n", 1) < 0) {
-    }
-  }
-  if (ownTerminal) close(fd);
+  const bool answered = AskLine(prompt, password, size, false);
   if (!answered) SecureZero(password, size);
   return answered;
 }

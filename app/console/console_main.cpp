@@ -1,35 +1,121 @@
-// Entry of the Linux module: extracts the archive it carries into the
-// current folder. "-s" (or "/s") runs it silently: no progress lines, only
-// errors.
+// Entry of the Linux module: the installer flow of the Windows module in a
+// terminal. The start "dialog" is the caption, the text, the destination
+// with its default and the question "Install" or "Cancel"; silent modes skip
+// the questions (mode 1 also every plain line). "-s" or "/s" runs it
+// silently, whatever the script says.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/console/console_ui.h"
 #include "app/error_reporter.h"
+#include "app/flow/installer_flow.h"
 #include "app/front_end.h"
-#include "extract/extraction_run.h"
+#include "app/html_text.h"
+#include "app/start_flow.h"
 #include "platform/charset.h"
-#include "platform/crc32.h"
 #include "platform/module_path.h"
+#include "sfx/posix/argument_split.h"
+#include "sfx/script_settings.h"
+#include "sfx/sfx_script.h"
+#include "sfx/sfx_system.h"
+
+namespace {
+
+// The module's arguments as one text, quoted so that a setup program is
+// given back exactly the arguments this module got.
+char g_CommandLine[SCRIPT_LINE_SIZE];
+
+void ReadCommandLine(int argc, char** argv) {
+  for (int i = 1; i < argc; i++)
+    if (!AppendQuotedArgument(g_CommandLine, sizeof g_CommandLine, argv[i])) break;
+  g_CommandLineTail = g_CommandLine;
+  if (HasSilentSwitch(g_CommandLineTail)) {
+    g_ScriptSettings.SilentMode = 1;
+    g_ScriptSettings.SilentFromCommandLine = true;
+  }
+}
+
+// Ctrl-C is the Cancel button: a run stops at its next file (or ends at
+// once inside a file, removing the unfinished output), a question reads it
+// as the end of input. A second Ctrl-C ends the process the system's way.
+void OnInterrupt(int) { g_ErrorReporter.CancelState = CANCEL_REQUESTED; }
+
+void CatchInterrupt() {
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  action.sa_flags = SA_RESETHAND;  // no SA_RESTART: a waiting read returns
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+void ShowStartDialog() {
+  std::printf("%s\n\n", g_ConsoleUi.Caption);
+  if (g_ConsoleUi.StartText != nullptr) {
+    char* plain = PlainTextVersion(g_ConsoleUi.StartText);
+    std::printf("%s\n\n", plain);
+    std::free(plain);
+  }
+}
+
+// The destination field: a new folder, or an empty line for the one shown.
+// Temporary mode and silent mode 2 lock it, as the dialog disables it.
+bool AskDestination() {
+  char shown[NAME_SIZE];
+  ShowableName(g_ConsoleUi.Destination, shown, sizeof shown);
+  const bool locked = g_ScriptSettings.TempModeActive || g_ScriptSettings.SilentMode == 2;
+  if (g_ScriptSettings.SilentMode != 0 || locked) {
+    if (g_ScriptSettings.SilentMode != 1) std::printf("Destination folder: %s\n", shown);
+    return true;
+  }
+  char prompt[NAME_SIZE + 32];
+  std::snprintf(prompt, sizeof prompt, "Destination folder [%s]: ", shown);
+  char answer[NAME_SIZE];
+  if (!AskLine(prompt, answer, sizeof answer, true)) return false;
+  if (answer[0] != 0) std::strcpy(g_ConsoleUi.Destination, answer);
+  return true;
+}
+
+bool AskInstall() {
+  if (g_ScriptSettings.SilentMode != 0) return true;
+  static const char* const CHOICES[] = {"Install", "Cancel"};
+  return AskChoice("", CHOICES, 2) == 0;
+}
+
+// The start dialog's life in the terminal. A run that ends with errors
+// leaves the Windows dialog open for "Close"; here the summary has been
+// printed and the program goes on as after "Close".
+void RunStartDialog() {
+  UiWindow dialog = ConsoleStartWindow();
+  if (!GetCurrentFolder(g_ConsoleUi.Destination)) g_ConsoleUi.Destination[0] = 0;
+  if (!PrepareStartDialog(dialog)) return;
+  if (g_ScriptSettings.SilentMode != 1) ShowStartDialog();
+  const bool install = AskDestination() && AskInstall() && g_ErrorReporter.CancelState == CANCEL_RUNNING;
+  if (!install) {
+    PressCancel(dialog);
+    return;
+  }
+  g_ConsoleUi.Silent = g_ScriptSettings.SilentMode == 1;
+  PressInstall(dialog, g_ConsoleUi.Destination);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   InitCodePageInfo();
-  InitCrc32Table();
-  for (int i = 1; i < argc; i++)
-    if (std::strcmp(argv[i], "-s") == 0 || std::strcmp(argv[i], "/s") == 0) g_ConsoleUi.Silent = true;
+  ReadCommandLine(argc, argv);
+  g_ConsoleUi.Silent = g_ScriptSettings.SilentMode == 1;
+  if (GetModulePath(g_ModulePath.Name, g_ModulePath.Wide)) {
+    char shown[NAME_SIZE];
+    ShowableName(g_ModulePath.Name, shown, sizeof shown);
+    setenv("sfxname", shown, 1);
+  }
+  CatchInterrupt();
 
-  char moduleName[NAME_SIZE];
-  WideChar moduleWide[NAME_SIZE];
-  if (!GetModulePath(moduleName, moduleWide)) {
-    ReportError(LoadMessage(MSG_CANNOT_OPEN), argv[0]);
-    FrontEndExitProcess(EXITCODE_OPEN);
-  }
-  ResetExitCode();
-  {
-    ExtractionSettings settings;
-    settings.FileMasks.Add("*", nullptr);
-    settings.ArchiveNames.Add(moduleName, moduleWide);
-    ExtractionRun run;
-    run.ExtractArchives(settings);
-  }
-  FrontEndExitProcess(g_ErrorReporter.ExitCode);
+  RunStartDialog();
+  RunExitPhase();
+  std::free(g_ConsoleUi.StartText);
+  g_ConsoleUi.StartText = nullptr;
+  FrontEndExitProcess(EndProgram());
 }

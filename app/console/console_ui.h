@@ -1,7 +1,38 @@
-// State of the console front end.
+// State of the console front end: the terminal's stand-in for the start
+// dialog (its caption, text and destination field) and the questions it asks.
 #pragma once
 
+#include <cstddef>
+
+#include "platform/base_types.h"
+#include "sfx/sfx_front_end.h"
+
 struct ConsoleUi {
-  bool Silent = false;  // no progress lines, only errors
+  bool Silent = false;  // silent mode 1: no progress lines, only errors
+  // The start "dialog": what the Windows module's controls would show.
+  char Caption[NAME_SIZE] = "Ostrel self-extracting archive";
+  char LicenseCaption[NAME_SIZE] = "License";
+  char Destination[NAME_SIZE] = {};  // internal form ("\" separators)
+  char* StartText = nullptr;         // heap copy of the text shown last
+  bool DialogEnded = false;
 };
 extern ConsoleUi g_ConsoleUi;
+
+// The window handles the script and the flow hand back to the seams.
+UiWindow ConsoleStartWindow();
+UiWindow ConsoleLicenseWindow();
+
+// Asks one question: the prompt goes to the controlling terminal when there
+// is one, else to standard error, and the answer is one line of the
+// terminal or of standard input, without its line break. False at the end
+// of input (or an interrupted read), which every caller takes as Cancel.
+// echo false keeps a terminal from showing the answer.
+bool AskLine(const char* prompt, char* answer, size_t size, bool echo);
+// A question with named answers, as the dialog's buttons: the answer is
+// taken by its first letter or in full, without regard to case; an empty
+// line picks the first choice (the dialog's default button). Gives the
+// index of the choice, or -1 at the end of input.
+int AskChoice(const char* question, const char* const* choices, int count);
+
+// A text of the system for the terminal: "\" shown as "/".
+void ShowableName(const char* name, char* shown, size_t size);

@@ -1,32 +1,54 @@
-// Entry of the Windows module. Until the start dialog exists it extracts
-// the archive it carries into the current folder without showing a window;
-// "-s" or "/s" is accepted and changes nothing yet.
+// Entry of the Windows module: prepares the process, runs the start dialog
+// (inside which the installation happens), then the script's exit phase,
+// and ends with the exit code of the run.
 #include "platform/win32/win32_api.h"
 
 #include "app/error_reporter.h"
+#include "app/flow/installer_flow.h"
 #include "app/front_end.h"
-#include "extract/extraction_run.h"
+#include "app/start_flow.h"
+#include "app/win32/start_dialog.h"
+#include "app/win32/win32_ui.h"
 #include "platform/charset.h"
-#include "platform/crc32.h"
 #include "platform/module_path.h"
+#include "resources/dialog_ids.h"
+#include "sfx/script_settings.h"
+
+namespace {
+
+// The tail is handed to every setup program; "-s" or "/s" in it selects
+// silent mode, which no script line can take back.
+void ReadCommandLine() {
+  g_CommandLineTail = CommandLineTailOf(GetCommandLineA());
+  if (HasSilentSwitch(g_CommandLineTail)) {
+    g_ScriptSettings.SilentMode = 1;
+    g_ScriptSettings.SilentFromCommandLine = true;
+  }
+}
+
+}  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show) {
-  (void)instance;
   (void)previous;
   (void)commandLine;
   (void)show;
   InitCodePageInfo();
-  InitCrc32Table();
-  char moduleName[NAME_SIZE];
-  WideChar moduleWide[NAME_SIZE];
-  if (!GetModulePath(moduleName, moduleWide)) FrontEndExitProcess(EXITCODE_OPEN);
-  ResetExitCode();
-  {
-    ExtractionSettings settings;
-    settings.FileMasks.Add("*", nullptr);
-    settings.ArchiveNames.Add(moduleName, moduleWide);
-    ExtractionRun run;
-    run.ExtractArchives(settings);
-  }
-  FrontEndExitProcess(g_ErrorReporter.ExitCode);
+  ReadCommandLine();
+  // Programs started later and the script's values can name the module.
+  if (GetModulePath(g_ModulePath.Name, g_ModulePath.Wide)) SetEnvironmentVariableA("sfxname", g_ModulePath.Name);
+
+  g_Win32Ui.Instance = instance;
+  g_Win32Ui.AppIcon = LoadIconA(instance, MAKEINTRESOURCEA(ICON_APP));
+  g_Win32Ui.AppBitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(BITMAP_SIDE));
+  InitUserInterface();
+
+  if (!ShowStartDialog()) RunWithoutDialog();
+  RunExitPhase();
+
+  DestroyViewer(g_Win32Ui.StartViewer);
+  DestroyViewer(g_Win32Ui.LicenseViewer);
+  ShutdownUserInterface();
+  const int code = EndProgram();
+  if (g_Win32Ui.AppBitmap != nullptr) DeleteObject(g_Win32Ui.AppBitmap);
+  FrontEndExitProcess(code);
 }

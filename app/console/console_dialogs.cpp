@@ -1,0 +1,118 @@
+// The console's stand-ins for the dialogs: the script's seam
+// (sfx/sfx_front_end.h) and the installer flow's (app/flow/flow_front_end.h).
+// Captions, the destination and the start text are kept until the console
+// shows its start "dialog"; the licence and TempMode questions are asked at
+// once, as their dialogs would open at once.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/console/console_ui.h"
+#include "app/error_reporter.h"
+#include "app/flow/flow_front_end.h"
+#include "app/html_text.h"
+#include "sfx/script_settings.h"
+#include "sfx/sfx_script.h"
+
+namespace {
+
+// Distinct addresses, so that a caption knows which "dialog" it is for.
+char g_StartWindowTag;
+char g_LicenseWindowTag;
+
+void CopyText(char* destination, const char* text) {
+  std::strncpy(destination, text, NAME_SIZE - 1);
+  destination[NAME_SIZE - 1] = 0;
+}
+
+// A text as the plain-text fallback of the viewer shows it, with a line
+// break at its end.
+void PrintText(const char* text) {
+  char* plain = PlainTextVersion(text);
+  const size_t length = std::strlen(plain);
+  std::printf("%s%s", plain, length > 0 && plain[length - 1] != '\n' ? "\n" : "");
+  std::free(plain);
+}
+
+void PrintError(const char* text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", text);
+}
+
+}  // namespace
+
+UiWindow ConsoleStartWindow() { return &g_StartWindowTag; }
+UiWindow ConsoleLicenseWindow() { return &g_LicenseWindowTag; }
+
+// ---- The script's seam ----
+
+void FrontEndSetCaption(UiWindow window, const char* text) {
+  CopyText(window == ConsoleLicenseWindow() ? g_ConsoleUi.LicenseCaption : g_ConsoleUi.Caption, text);
+}
+
+void FrontEndSetDestination(UiWindow dialog, const char* folder) {
+  (void)dialog;
+  CopyText(g_ConsoleUi.Destination, folder);
+}
+
+// The drop-down list has no place on a terminal: the field's text is what
+// is offered.
+void FrontEndAddDestinationChoice(UiWindow dialog, const char* folder) {
+  (void)dialog;
+  (void)folder;
+}
+
+// The box's caption becomes the question's first line; both go where the
+// answer comes from.
+bool FrontEndAskYesNo(UiWindow owner, const char* question, const char* title) {
+  (void)owner;
+  char text[2 * SCRIPT_LINE_SIZE];
+  std::snprintf(text, sizeof text, "%s%s%s", title, title[0] != 0 ? "\n" : "", question);
+  static const char* const CHOICES[] = {"Yes", "No"};
+  return AskChoice(text, CHOICES, 2) == 0;
+}
+
+void FrontEndEndDialog(UiWindow dialog, int result) {
+  (void)result;
+  if (dialog == ConsoleStartWindow()) g_ConsoleUi.DialogEnded = true;
+}
+
+void FrontEndShowErrorBox(const char* text, const char* caption) {
+  (void)caption;
+  PrintError(text);
+}
+
+bool FrontEndHideStartDialog() { return false; }
+void FrontEndShowStartDialog() {}
+
+// ---- The installer flow's seam ----
+
+void FrontEndShowStartText(UiWindow dialog, const char* text) {
+  (void)dialog;
+  std::free(g_ConsoleUi.StartText);
+  g_ConsoleUi.StartText = strdup(text);
+  if (g_ConsoleUi.StartText == nullptr) ReportMemoryError();
+}
+
+int FrontEndAskLicense(UiWindow dialog, const char* script) {
+  (void)dialog;
+  RunScript(ConsoleLicenseWindow(), script, SCRIPT_PHASE_LICENSE);
+  if (g_ScriptSettings.LicenseText == nullptr) return 1;
+  std::printf("%s\n\n", g_ConsoleUi.LicenseCaption);
+  PrintText(g_ScriptSettings.LicenseText);
+  ReleaseLicenseText();
+  static const char* const CHOICES[] = {"Accept", "Decline"};
+  return AskChoice("", CHOICES, 2) == 0 ? 1 : 0;
+}
+
+void FrontEndPrepareInfoPane(UiWindow dialog) { (void)dialog; }
+
+void FrontEndLockForRun(UiWindow dialog, bool running) {
+  (void)dialog;
+  (void)running;
+}
+
+void FrontEndShowRunSummary(UiWindow dialog, const char* text) {
+  (void)dialog;
+  PrintError(text);
+}

@@ -1,0 +1,108 @@
+// Questions on the console. The controlling terminal is preferred, so that
+// an installer whose standard input is redirected still asks its user;
+// without one, scripts and tests answer through standard input, one line
+// per question.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "app/console/console_ui.h"
+#include "app/error_reporter.h"
+#include "sfx/sfx_script.h"
+
+namespace {
+
+// Reads one line from fd into line (size bytes, without its line feed), a
+// byte at a time so that nothing meant for a later question or for a setup
+// program is read ahead. False at the end of input before any line feed.
+bool ReadAnswerLine(int fd, char* line, size_t size) {
+  size_t used = 0;
+  for (;;) {
+    char c;
+    const ssize_t n = read(fd, &c, 1);
+    if (n <= 0) {
+      line[used] = 0;
+      return false;
+    }
+    if (c == '\n') break;
+    if (used + 1 < size) line[used++] = c;
+  }
+  if (used > 0 && line[used - 1] == '\r') used--;
+  line[used] = 0;
+  return true;
+}
+
+void WriteAll(int fd, const char* text) {
+  size_t left = std::strlen(text);
+  while (left > 0) {
+    const ssize_t n = write(fd, text, left);
+    if (n <= 0 && errno != EINTR) return;  // a prompt nobody sees still gets its answer read
+    if (n > 0) {
+      text += n;
+      left -= static_cast<size_t>(n);
+    }
+  }
+}
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameNoCase(const char* a, const char* b) {
+  for (; *a != 0 && *b != 0; a++, b++)
+    if (LowerAscii(*a) != LowerAscii(*b)) return false;
+  return *a == *b;
+}
+
+}  // namespace
+
+bool AskLine(const char* prompt, char* answer, size_t size, bool echo) {
+  if (size == 0) return false;
+  std::fflush(stdout);
+  int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
+  const bool ownTerminal = fd >= 0;
+  if (!ownTerminal) fd = STDIN_FILENO;
+  WriteAll(ownTerminal ? fd : STDERR_FILENO, prompt);
+  termios saved;
+  const bool quiet = !echo && isatty(fd) && tcgetattr(fd, &saved) == 0;
+  if (quiet) {
+    termios noEcho = saved;
+    noEcho.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(fd, TCSAFLUSH, &noEcho);
+  }
+  const bool answered = ReadAnswerLine(fd, answer, size);
+  if (quiet) {
+    tcsetattr(fd, TCSAFLUSH, &saved);
+    WriteAll(ownTerminal ? fd : STDERR_FILENO, "\n");
+  }
+  if (ownTerminal) close(fd);
+  return answered;
+}
+
+int AskChoice(const char* question, const char* const* choices, int count) {
+  // A TempMode question with its caption may be long; the choices follow it.
+  char prompt[2 * SCRIPT_LINE_SIZE + 128];
+  size_t length = static_cast<size_t>(std::snprintf(prompt, sizeof prompt, "%s", question));
+  for (int i = 0; i < count && length < sizeof prompt; i++)
+    length += static_cast<size_t>(std::snprintf(prompt + length, sizeof prompt - length, "%s\"%s\"",
+                                                 i == 0 ? (length > 0 ? " " : "") : (i + 1 == count ? " or " : ", "),
+                                                 choices[i]));
+  if (length < sizeof prompt) std::snprintf(prompt + length, sizeof prompt - length, "? [%s]: ", choices[0]);
+  for (;;) {
+    char answer[64];
+    if (!AskLine(prompt, answer, sizeof answer, true)) return -1;
+    if (answer[0] == 0) return 0;
+    for (int i = 0; i < count; i++) {
+      const bool byLetter = answer[1] == 0 && LowerAscii(answer[0]) == LowerAscii(choices[i][0]);
+      if (byLetter || SameNoCase(answer, choices[i])) return i;
+    }
+  }
+}
+
+void ShowableName(const char* name, char* shown, size_t size) {
+  if (size == 0) return;
+  size_t i = 0;
+  for (; name[i] != 0 && i + 1 < size; i++) shown[i] = name[i] == '\\' ? '/' : name[i];
+  shown[i] = 0;
+}

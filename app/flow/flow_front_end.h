@@ -1,0 +1,25 @@
+// What the installer flow (installer_flow.h) needs of the front end beyond
+// the error reporter's and the script's seams (app/front_end.h,
+// sfx/sfx_front_end.h): the start dialog's text, the licence question, the
+// controls that a run locks, and the end-of-run summary. The Windows module's
+// dialogs and the console module each provide these; the link decides which.
+#pragma once
+
+#include "sfx/sfx_front_end.h"
+
+// Shows a text (HTML or plain) in the start dialog's text area; a later call
+// replaces it, and the first line of the information pane removes it.
+void FrontEndShowStartText(UiWindow dialog, const char* text);
+// The licence question (LICENSEDLG): runs the script's licence phase for
+// its text and caption, and asks when there is a text. 1 Accept (also
+// without a text), 0 Decline.
+int FrontEndAskLicense(UiWindow dialog, const char* script);
+// Install pressed: clears the information pane unless it shows error lines
+// already, and gives it the keyboard focus.
+void FrontEndPrepareInfoPane(UiWindow dialog);
+// A run starts (running: Browse, the destination field and Install are
+// disabled) or has ended (Install is enabled again).
+void FrontEndLockForRun(UiWindow dialog, bool running);
+// The end of a run with error lines: Install becomes "Close" and the
+// summary text is shown in an error box.
+void FrontEndShowRunSummary(UiWindow dialog, const char* text);

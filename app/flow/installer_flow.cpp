@@ -1,0 +1,147 @@
+// The installer's flow (see installer_flow.h). The script is scanned again at
+// each phase; the order of the scans here is what gives each command its
+// moment: TempMode and SavePath before anything is shown, Text, Title and
+// Path while the dialog is set up, the licence, the temporary folder,
+// Presetup and Delete once Install is pressed, shortcuts after the run, and
+// Setup only after the dialog has closed on a clean run.
+#include "app/flow/installer_flow.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/error_reporter.h"
+#include "app/flow/flow_front_end.h"
+#include "app/start_flow.h"
+#include "archive/archive_file.h"
+#include "archive/comment_reader.h"
+#include "extract/extraction_run.h"
+#include "extract/password_prompt.h"
+#include "sfx/destination.h"
+#include "sfx/script_settings.h"
+#include "sfx/setup_program.h"
+#include "sfx/sfx_script.h"
+
+ModulePathPair g_ModulePath;
+char* g_CommentText = nullptr;
+
+namespace {
+
+// The six pieces of the default text with their blanks fit easily.
+constexpr size_t DEFAULT_TEXT_SIZE = 1024;
+
+void ShowDefaultText(UiWindow dialog) {
+  char text[DEFAULT_TEXT_SIZE];
+  BuildDefaultStartText(text, sizeof text);
+  if (g_ScriptSettings.SilentMode == 0) FrontEndShowStartText(dialog, text);
+}
+
+// The script's Text, once collected, replaces the default text; it is not
+// needed after that.
+void ShowScriptText(UiWindow dialog) {
+  if (g_ScriptSettings.ScriptText == nullptr) return;
+  if (g_ScriptSettings.SilentMode == 0) FrontEndShowStartText(dialog, g_ScriptSettings.ScriptText);
+  ReleaseScriptText();
+}
+
+int OverwriteModeOfScript() {
+  if (g_ScriptSettings.YesToAll) return OVERWRITE_ALL;
+  if (g_ScriptSettings.NoToAll) return OVERWRITE_NONE;
+  return OVERWRITE_ASK;
+}
+
+}  // namespace
+
+void ReadComment() {
+  ResetExitCode();
+  std::free(g_CommentText);
+  g_CommentText = nullptr;
+  ArchiveFile archive;
+  if (!archive.OpenArchive(g_ModulePath.Name, g_ModulePath.Wide)) return;
+  ByteArray comment;
+  if (!GetComment(archive, comment)) return;
+  char* text = static_cast<char*>(std::malloc(comment.Size() + 1));
+  if (text == nullptr) ReportMemoryError();
+  std::memcpy(text, comment.Data(), comment.Size());
+  text[comment.Size()] = 0;
+  g_CommentText = text;
+}
+
+void RunExtraction() {
+  ResetExitCode();
+  ExtractionSettings settings;
+  settings.Command = COMMAND_EXTRACT;
+  settings.FileMasks.Add("*", nullptr);
+  settings.ArchiveNames.Add(g_ModulePath.Name, g_ModulePath.Wide);
+  settings.OverwriteMode = OverwriteModeOfScript();
+  settings.RestoreSecurity = true;
+  ExtractionRun run;
+  run.ExtractArchives(settings);
+}
+
+bool PrepareStartDialog(UiWindow dialog) {
+  g_ErrorReporter.InfoPaneInUse = false;
+  ReadComment();
+  if (g_CommentText != nullptr) RunScript(dialog, g_CommentText, SCRIPT_PHASE_INIT);
+  // A comment that could not be read has put its error into the pane,
+  // where the default text must not cover it.
+  if (!g_ErrorReporter.InfoPaneInUse) ShowDefaultText(dialog);
+  if (g_CommentText == nullptr) return true;
+
+  RunScript(dialog, g_CommentText, SCRIPT_PHASE_DIALOG);
+  ShowScriptText(dialog);
+  if (g_ScriptSettings.SilentMode != 1 && FrontEndAskLicense(dialog, g_CommentText) == 0) {
+    g_ErrorReporter.CancelState = CANCEL_REQUESTED;
+    FrontEndEndDialog(dialog, 1);
+    return false;
+  }
+  RunScript(dialog, g_CommentText, SCRIPT_PHASE_AFTER_LICENSE);
+  // No to the TempMode question has cancelled and ended the dialog.
+  return g_ErrorReporter.CancelState == CANCEL_RUNNING;
+}
+
+void PressInstall(UiWindow dialog, const char* destination) {
+  switch (OnInstallCommand()) {
+    case INSTALL_IGNORE:
+      return;
+    case INSTALL_CLOSE_DIALOG:
+      FrontEndEndDialog(dialog, 1);
+      return;
+    case INSTALL_START_RUN:
+      break;
+  }
+  FrontEndPrepareInfoPane(dialog);
+  if (!EnterDestination(destination)) {
+    // The box has been shown and the failure counted: nothing is extracted.
+    FrontEndEndDialog(dialog, 0);
+    return;
+  }
+  BeginExtractionRun();
+  FrontEndLockForRun(dialog, true);
+  RunScript(dialog, g_CommentText, SCRIPT_PHASE_PRESETUP);
+  RunScript(dialog, g_CommentText, SCRIPT_PHASE_BEFORE_EXTRACT);
+  RunExtraction();
+  RunScript(dialog, g_CommentText, SCRIPT_PHASE_AFTER_EXTRACT);
+  FrontEndLockForRun(dialog, false);
+  if (FinishExtractionRun())
+    FrontEndShowRunSummary(dialog, LoadMessage(SummaryMessageId(g_ErrorReporter.ExitCode)));
+  else
+    FrontEndEndDialog(dialog, 1);
+}
+
+void PressCancel(UiWindow dialog) {
+  if (OnCancelCommand()) FrontEndEndDialog(dialog, 0);
+}
+
+void RunExitPhase() {
+  if (ShouldRunExitPhase()) RunScript(nullptr, g_CommentText, SCRIPT_PHASE_EXIT);
+}
+
+int EndProgram() {
+  if (g_ScriptSettings.TempModeActive) DeleteTempFolder();
+  ForgetStoredPassword();
+  std::free(g_CommentText);
+  g_CommentText = nullptr;
+  ReleaseScriptText();
+  ReleaseLicenseText();
+  return FinishProgramExitCode();
+}
