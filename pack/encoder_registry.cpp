@@ -6,6 +6,11 @@
 const char* const PACK_METHOD_NAMES = "store|fast|normal|best|ppmd";
 
 bool MakeEncoder(const std::string& method, std::unique_ptr<EntryEncoder>& encoder, std::string& error) {
+  return MakeEncoder(method, PpmSettings(), encoder, error);
+}
+
+bool MakeEncoder(const std::string& method, const PpmSettings& ppm, std::unique_ptr<EntryEncoder>& encoder,
+                 std::string& error) {
   encoder.reset();
   if (method == "store") return true;
   if (method == "fast") {
@@ -17,12 +22,12 @@ bool MakeEncoder(const std::string& method, std::unique_ptr<EntryEncoder>& encod
     return true;
   }
   if (method == "best") {
-    encoder = std::make_unique<LzEntryEncoder>(LzLevel::Best);
+    encoder = std::make_unique<LzOrPpmEntryEncoder>(std::make_unique<LzEntryEncoder>(LzLevel::Best), ppm);
     return true;
   }
   if (method == "ppmd") {
-    error = "The method \"ppmd\" is not available in this build yet";
-    return false;
+    encoder = std::make_unique<PpmEntryEncoder>(ppm);
+    return true;
   }
   error = "Unknown method \"" + method + "\" (use " + PACK_METHOD_NAMES + ")";
   return false;

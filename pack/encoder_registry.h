@@ -10,6 +10,7 @@
 #include <string>
 
 #include "pack/entry_encoder.h"
+#include "pack/ppm_encoder.h"
 
 // The method names the command line accepts, for its help text.
 extern const char* const PACK_METHOD_NAMES;
@@ -17,3 +18,8 @@ extern const char* const PACK_METHOD_NAMES;
 // True when method names a method this build can use; encoder is then the
 // encoder to use, or null for "store". False with error otherwise.
 bool MakeEncoder(const std::string& method, std::unique_ptr<EntryEncoder>& encoder, std::string& error);
+// The same, with the model order and memory that "ppmd" and "best" use for
+// PPM (--ppmd-order, --ppmd-mem). "best" packs each entry both ways and
+// keeps the smaller (in a solid archive the first entry decides).
+bool MakeEncoder(const std::string& method, const PpmSettings& ppm, std::unique_ptr<EntryEncoder>& encoder,
+                 std::string& error);

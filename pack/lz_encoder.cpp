@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 
+#include "pack/filter_programs.h"
 #include "pack/huffman_encoder.h"
 
 namespace {
@@ -124,6 +126,9 @@ struct Parsed {
   uint32_t Value;
   uint64_t Offset;
 };
+// A Parsed entry with this length is a filter record (main symbol 257);
+// its Value indexes the block's record bytes.
+constexpr uint32_t PARSED_RECORD = 0xFFFFFFFFu;
 
 // Table offsets inside the 404 lengths.
 constexpr uint32_t DISTANCE_AT = MAIN, LOW_AT = MAIN + DISTANCE, LENGTH_AT = MAIN + DISTANCE + LOW;
@@ -262,6 +267,19 @@ struct LzEncoder::State {
   // Stream offset of Buffer[0].
   uint64_t BufferBase = 0;
   std::vector<Parsed> Pending;
+  // Filter records of the pending block (Parsed entries refer to them),
+  // and the filtered blocks ahead of the parser: no token may cross the
+  // start of one, and its record goes out right there, so that the
+  // decoder's block starts at the window position of the record.
+  std::vector<std::vector<uint8_t>> Records;
+  struct Boundary {
+    uint64_t Offset;  // stream offset of the block's first byte
+    std::vector<uint8_t> Record;
+  };
+  std::deque<Boundary> Boundaries;
+  uint32_t BoundaryLimit = 0xFFFFFFFFu;  // buffer index of the next boundary
+  FilterStage Filters;
+  bool FiltersWanted = false;
   BitWriter Out;
   LzEncoderStats Stats;
   bool HaveHistory = false;
@@ -292,6 +310,8 @@ struct LzEncoder::State {
     DefaultPrices();
     HaveHistory = false;
     Failed = false;
+    Boundaries.clear();
+    BoundaryLimit = 0xFFFFFFFFu;
   }
 
   void DefaultPrices() {
@@ -413,8 +433,10 @@ struct LzEncoder::State {
   // The most profitable match at position at, Length 0 when none pays.
   Choice FindBest(uint32_t at) {
     Choice best;
-    if (at + 2 > Fill) return best;
-    const uint32_t limit = std::min(MAX_MATCH, Fill - at);
+    // Every match is two bytes at least, and none may cross the start of a
+    // filtered block.
+    if (at + 2 > Fill || at + 2 > BoundaryLimit) return best;
+    const uint32_t limit = std::min(std::min(MAX_MATCH, Fill - at), BoundaryLimit - at);
     const uint32_t history = std::min(at, MAX_DISTANCE);
 
     const uint32_t lastLength = Mirror.LastLength, lastDistance = Mirror.LastDistance;
@@ -488,8 +510,18 @@ struct LzEncoder::State {
     Pending.push_back({length, distance, BufferBase + Pos});
   }
 
-  // Parses from Pos: one literal, or some literals and one match.
+  // Parses from Pos: one literal, or some literals and one match; first
+  // the record of a filtered block that starts here.
   void ParseStep() {
+    while (!Boundaries.empty() && Boundaries.front().Offset == BufferBase + Pos) {
+      Pending.push_back({PARSED_RECORD, uint32_t(Records.size()), BufferBase + Pos});
+      Records.push_back(std::move(Boundaries.front().Record));
+      Boundaries.pop_front();
+    }
+    // A block start behind the parser would leave its block without a
+    // record: the decoder would write the filtered bytes as they are.
+    if (!Boundaries.empty() && Boundaries.front().Offset < BufferBase + Pos) Failed = true;
+    BoundaryLimit = Boundaries.empty() ? 0xFFFFFFFFu : uint32_t(Boundaries.front().Offset - BufferBase);
     Choice m = FindBest(Pos);
     if (m.Length == 0) {
       EmitLiteral(Buffer[Pos]);
@@ -530,6 +562,14 @@ struct LzEncoder::State {
   bool Replay(MatchState& state, const uint8_t* lengths, std::vector<Token>& tokens) const {
     tokens.clear();
     for (const Parsed& p : Pending) {
+      if (p.Length == PARSED_RECORD) {
+        if (lengths != nullptr && lengths[257] == 0) return false;
+        Token t{};
+        t.Main = 257;
+        t.DistExtra = p.Value;
+        tokens.push_back(t);
+        continue;
+      }
       if (p.Length == 0) {
         if (lengths != nullptr && lengths[p.Value] == 0) return false;
         tokens.push_back(LiteralToken(uint8_t(p.Value)));
@@ -805,6 +845,9 @@ struct LzEncoder::State {
       } else if (t.Main >= 259) {
         Out.Put(c.Length[t.Second], lengthLength[t.Second]);
         if (t.LenBits) Out.Put(t.LenExtra, t.LenBits);
+      } else if (t.Main == 257) {
+        // Flag byte, size extension and body, byte by byte in the bit stream.
+        for (uint8_t b : Records[t.DistExtra]) Out.Put(b, 8);
       }
     }
   }
@@ -812,6 +855,7 @@ struct LzEncoder::State {
   void CountKinds(const std::vector<Token>& tokens) {
     for (const Token& t : tokens) {
       if (t.Main < 256) Stats.Literals++;
+      else if (t.Main == 257) Stats.FilterRecords++;
       else if (t.Main == 258) Stats.LastMatchRepeats++;
       else if (t.Main < 263) Stats.RecentRepeats++;
       else if (t.Main < 271) Stats.ShortMatches++;
@@ -885,6 +929,7 @@ struct LzEncoder::State {
     BlockStart = freshEnd;
     PricesFromTables(stats.Main);
     Pending.clear();
+    Records.clear();
   }
 
   void Drain(ByteSink& out) {
@@ -901,18 +946,33 @@ LzEncoder::~LzEncoder() = default;
 const LzEncoderStats& LzEncoder::Stats() const { return S->Stats; }
 bool LzEncoder::Ok() const { return !S->Failed; }
 
+void LzEncoder::SetFilters(bool enabled) { S->FiltersWanted = enabled; }
+
 void LzEncoder::StartEntry(bool solid) {
   State& s = *S;
+  // The decoder keeps its filter numbers exactly when it keeps the window.
+  s.Filters.Enabled = s.FiltersWanted;
+  s.Filters.StartEntry(solid && s.HaveHistory);
   if (!solid || !s.HaveHistory) s.Reset();
   s.HaveHistory = true;
   s.DefaultPrices();
   s.Out = BitWriter();
   s.Pending.clear();
+  s.Records.clear();
+  s.Boundaries.clear();
   s.BlockStart = s.Mirror;
 }
 
 void LzEncoder::Encode(const uint8_t* data, size_t size, ByteSink& out) {
+  S->Filters.Take(data, size, [&](const uint8_t* bytes, size_t n, const std::vector<uint8_t>& record) {
+    Append(bytes, n, record, out);
+  });
+}
+
+// Bytes (filtered or not) for the parser; a record marks where they start.
+void LzEncoder::Append(const uint8_t* data, size_t size, const std::vector<uint8_t>& record, ByteSink& out) {
   State& s = *S;
+  if (!record.empty()) s.Boundaries.push_back({s.BufferBase + s.Fill, record});
   size_t consumed = 0;
   while (consumed < size) {
     // Parsing below stops LOOKAHEAD bytes short of Fill, so a full buffer
@@ -934,6 +994,9 @@ void LzEncoder::Encode(const uint8_t* data, size_t size, ByteSink& out) {
 
 void LzEncoder::FinishEntry(ByteSink& out) {
   State& s = *S;
+  s.Filters.Finish([&](const uint8_t* bytes, size_t n, const std::vector<uint8_t>& record) {
+    Append(bytes, n, record, out);
+  });
   while (s.Pos < s.Fill) {
     s.ParseStep();
     if (s.Pending.size() >= BLOCK_TOKENS) {
@@ -968,7 +1031,9 @@ class AppendSink : public ByteSink {
 }  // namespace
 
 LzEntryEncoder::LzEntryEncoder(LzLevel level)
-    : Encoder(level), Method(level == LzLevel::Fast ? 0x31 : level == LzLevel::Normal ? 0x33 : 0x35) {}
+    : Encoder(level), Method(level == LzLevel::Fast ? 0x31 : level == LzLevel::Normal ? 0x33 : 0x35) {
+  Encoder.SetFilters(true);
+}
 
 void LzEntryEncoder::StartEntry(uint64_t, bool solid) { Encoder.StartEntry(solid); }
 

@@ -52,6 +52,7 @@ struct LzEncoderStats {
   uint64_t Headers = 0;            // block headers written
   uint64_t DeltaHeaders = 0;       // of those, delta-coded against the last block
   uint64_t KeptTables = 0;         // blocks coded with the tables in force
+  uint64_t FilterRecords = 0;      // main symbol 257 with a filter record
 };
 
 class LzEncoder {
@@ -74,6 +75,12 @@ class LzEncoder {
   // The three steps in one.
   void EncodeEntry(const uint8_t* data, size_t size, bool solid, ByteSink& out);
 
+  // Filters (pack/filter_programs.h): x86 executables and fixed-width
+  // records are transformed before compression and the stream carries the
+  // records that undo it. Off unless set (LzEntryEncoder sets it, so that
+  // archives get them); takes effect at the next StartEntry.
+  void SetFilters(bool enabled);
+
   const LzEncoderStats& Stats() const;
   // False once an internal check failed; the packed data since the last
   // non-solid start must then not be used.
@@ -83,12 +90,13 @@ class LzEncoder {
   static constexpr int UNPACK_VERSION = 29;
 
  private:
+  void Append(const uint8_t* data, size_t size, const std::vector<uint8_t>& record, ByteSink& out);
   struct State;
   std::unique_ptr<State> S;
 };
 
 // The encoder behind the archive writer's interface: method bytes 0x31
-// (fast), 0x33 (normal) and 0x35 (best), unpack version 29.
+// (fast), 0x33 (normal) and 0x35 (best), unpack version 29, with filters.
 class LzEntryEncoder : public EntryEncoder {
  public:
   explicit LzEntryEncoder(LzLevel level);

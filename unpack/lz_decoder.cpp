@@ -75,8 +75,7 @@ void Unpacker::ResetState(bool solid) {
     WindowPos = 0;
     FlushedPos = 0;
     EscapeByte = 2;
-    // Filters defined by an earlier entry are forgotten here once filter
-    // records are decoded.
+    Filters.ClearFilters();
   }
   Input.Reset();
   WrittenSize = 0;
@@ -208,13 +207,27 @@ void Unpacker::DecodeEntry(bool solid) {
   FlushWindow();
 }
 
+// Plain bytes are decoded in runs straight into the window: as many as the
+// main loop would decode before its next flush (while at least
+// WINDOW_FLUSH_MARGIN bytes are free before unwritten data) and before the
+// end of the window, so flushes and ExpectedSize act at the same bytes as
+// with one byte per step. Input refills happen inside the model's byte
+// reader at the buffer's end; only a stream that reads past its packed data
+// (a broken one) decodes further before the loop notices.
 bool Unpacker::DecodePpmStep() {
-  const int c = PpmNextByte();
-  if (c == -1) return false;
-  if (c != EscapeByte) {
-    Window[WindowPos++] = uint8_t(c);
-    return true;
+  uint32_t room = 1;
+  if (FlushedPos == WindowPos) {
+    room = WINDOW_SIZE - WINDOW_FLUSH_MARGIN + 1;
+  } else {
+    const uint32_t free = (FlushedPos - WindowPos) & WINDOW_MASK;
+    if (free >= WINDOW_FLUSH_MARGIN) room = free - WINDOW_FLUSH_MARGIN + 1;
   }
+  if (room > WINDOW_SIZE - WindowPos) room = WINDOW_SIZE - WindowPos;
+  int c;
+  const uint32_t stored = Ppm.NextBytes(Window + WindowPos, room, EscapeByte, c);
+  WindowPos += stored;
+  if (stored == room) return true;
+  if (c == -1) return false;
   const int code = PpmNextByte();
   switch (code) {
     case 0:
@@ -352,12 +365,6 @@ void Unpacker::CopyMatch(uint32_t length, uint32_t distance) {
   }
 }
 
-void Unpacker::FlushWindow() {
-  // Without pending filter runs the whole unwritten range goes out as it is.
-  WriteWindowRange(FlushedPos, WindowPos);
-  FlushedPos = WindowPos;
-}
-
 void Unpacker::WriteWindowRange(uint32_t start, uint32_t end) {
   if (end < start) {
     WriteClamped(Window + start, WINDOW_SIZE - start);
@@ -375,11 +382,8 @@ void Unpacker::WriteClamped(const uint8_t* bytes, uint32_t count) {
   WrittenSize += count;
 }
 
-// Seams for the PPM model and filter records. Until they are decoded, a PPM
-// block or a filter record ends the entry the way a failed block header
-// does: the PPM block start is refused, the model yields no byte, and a
-// filter record fails to read.
-bool Unpacker::StartPpmBlock() { return false; }
-int Unpacker::PpmNextByte() { return -1; }
-bool Unpacker::ReadLzFilterRecord() { return false; }
-bool Unpacker::ReadPpmFilterRecord() { return false; }
+// The PPM model (context_model.cpp): the block header after the PPM switch
+// bit, and one byte (-1 when the stream is broken). FlushWindow and the
+// filter record readers are in filter_records.cpp.
+bool Unpacker::StartPpmBlock() { return Ppm.StartBlock(EscapeByte); }
+int Unpacker::PpmNextByte() { return Ppm.NextByte(); }

@@ -7,7 +7,11 @@
 
 #include "app/error_reporter.h"
 
-Unpacker::Unpacker(UnpackStream* stream) : Stream(stream) {}
+Unpacker::Unpacker(UnpackStream* stream) : Stream(stream) {
+  // The model's range decoder reads whole bytes from the same buffer and
+  // refills it the same way as the LZ side.
+  Ppm.AttachInput(&Input, [](void* self) { return static_cast<Unpacker*>(self)->RefillInput(); }, this);
+}
 
 Unpacker::~Unpacker() { std::free(Window); }
 

@@ -14,6 +14,8 @@
 #include <cstdint>
 
 #include "unpack/bit_reader.h"
+#include "unpack/context_model.h"
+#include "unpack/filter_records.h"
 #include "unpack/huffman_table.h"
 
 class UnpackStream;
@@ -108,6 +110,15 @@ class Unpacker {
   HuffmanTable LowDistance;
   HuffmanTable Length;
   HuffmanTable CodeLength;
+
+  // Filter definitions and pending runs (filter_records.cpp); they carry
+  // over to solid entries and are forgotten at a non-solid start.
+  FilterQueue Filters;
+
+  // The PPM model with its range decoder, which reads from Input. Created
+  // empty; only a PPM block header with the reset flag gives it memory, and
+  // nothing else resets it, so solid entries continue with it.
+  ContextModel Ppm;
 
   friend struct UnpackerTestAccess;
 };

@@ -1,0 +1,122 @@
+// The updates that follow one coding decision of the PPM model, shared by
+// the decoder (unpack/context_model.cpp) and the encoder of the packer, so
+// that both sides change the model in exactly the same way. Defined inline
+// here because they sit on the per-symbol path of both.
+#pragma once
+
+#include "unpack/context_model.h"
+
+constexpr uint8_t PPM_ESCAPE_BY_RANK[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
+
+inline void ContextModel::FirstStateHit(uint32_t c, uint32_t states, uint32_t hi, uint32_t total) {
+  uint8_t* const m = Mem();
+  LastHit = 2 * hi > total;
+  RunScore += LastHit;
+  MatchedState = states;
+  m[states + 1] = uint8_t(hi + 4);
+  Store16(m + c + 2, Load16(m + c + 2) + 4);
+  if (hi + 4 > PPM_WEIGHT_LIMIT) Rescale(c);
+}
+
+inline void ContextModel::EscapeMulti(uint32_t states, uint32_t n) {
+  const uint8_t* m = Mem();
+  PrevHighFlag = HighBitFlag[m[MatchedState]];
+  const uint8_t stamp = ExclusionStamp;
+  for (uint32_t i = 0, p = states; i < n; i++, p += 6) ExclusionMark[m[p]] = stamp;
+  ExcludedCount = n;
+  MatchedState = 0;
+}
+
+inline void ContextModel::BumpState(uint32_t c, uint32_t s) {
+  uint8_t* const m = Mem();
+  MatchedState = s;
+  m[s + 1] = uint8_t(m[s + 1] + 4);
+  Store16(m + c + 2, Load16(m + c + 2) + 4);
+  if (m[s + 1] > m[s + 1 - 6]) {
+    SwapStates(s, s - 6);
+    MatchedState = s - 6;
+    if (m[s + 1 - 6] > PPM_WEIGHT_LIMIT) Rescale(c);
+  }
+}
+
+inline uint16_t* ContextModel::BinarySlot(uint32_t c) {
+  const uint8_t* m = Mem();
+  const uint32_t shorter = Load32(m + c + 8);
+  if (!IsContext(shorter)) return nullptr;
+  const uint32_t rs = c + 2;
+  const uint32_t column = LastHit + BinCountClass[(Load16(m + shorter) - 1) & 255] + PrevHighFlag +
+                          2 * HighBitFlag[m[rs]] + ((RunScore >> 26) & 0x20);
+  return &BinaryProb[(m[rs + 1] - 1) & 127][column];
+}
+
+inline void ContextModel::BinaryHit(uint32_t c, uint16_t* slot, uint32_t bs) {
+  uint8_t* const m = Mem();
+  const uint32_t rs = c + 2;
+  MatchedState = rs;
+  if (m[rs + 1] < 128) m[rs + 1]++;
+  *slot = uint16_t(bs + PPM_BIN_STEP - ((bs + 32) >> 7));
+  LastHit = 1;
+  RunScore++;
+}
+
+inline void ContextModel::BinaryMiss(uint32_t c, uint16_t* slot, uint32_t bs) {
+  const uint8_t* m = Mem();
+  *slot = uint16_t(bs - ((bs + 32) >> 7));
+  EscapeEstimate = PPM_ESCAPE_BY_RANK[(*slot >> 10) & 15];
+  ExcludedCount = 1;
+  ExclusionMark[m[c + 2]] = ExclusionStamp;
+  LastHit = 0;
+  MatchedState = 0;
+}
+
+inline SeeContext* ContextModel::MakeEscape(uint32_t c, uint32_t n, uint32_t& escapeFrequency) {
+  if (n == 256) {
+    escapeFrequency = 1;
+    return &FixedSee;
+  }
+  const uint8_t* m = Mem();
+  const uint32_t shorter = Load32(m + c + 8);
+  if (!IsContext(shorter)) return nullptr;
+  const uint32_t d = n - ExcludedCount;
+  const uint32_t column = (int(d) < int(Load16(m + shorter)) - int(n) ? 1 : 0) +
+                          (Load16(m + c + 2) < 11 * n ? 2 : 0) + (ExcludedCount > d ? 4 : 0) + PrevHighFlag;
+  SeeContext* e = &SeeContexts[SizeClassOfCount[(d - 1) & 255]][column];
+  escapeFrequency = e->TakeEstimate();
+  return e;
+}
+
+inline void ContextModel::BumpMasked(uint32_t c, uint32_t s, SeeContext* e) {
+  uint8_t* const m = Mem();
+  e->Found();
+  MatchedState = s;
+  m[s + 1] = uint8_t(m[s + 1] + 4);
+  Store16(m + c + 2, Load16(m + c + 2) + 4);
+  if (m[s + 1] > PPM_WEIGHT_LIMIT) Rescale(c);
+  ExclusionStamp++;
+  RunScore = RunScoreStart;
+}
+
+inline bool ContextModel::CollectUnmasked(uint32_t states, uint32_t n, uint32_t d, uint32_t* collected,
+                                   uint32_t& hi) const {
+  const uint8_t* m = Mem();
+  const uint8_t stamp = ExclusionStamp;
+  uint32_t k = 0;
+  uint32_t sum = 0;
+  for (uint32_t i = 0, s = states; i < n && k < d; i++, s += 6) {
+    if (ExclusionMark[m[s]] != stamp) {
+      sum += m[s + 1];
+      collected[k++] = s;
+    }
+  }
+  hi = sum;
+  return k == d;
+}
+
+inline void ContextModel::EscapeMasked(SeeContext* e, const uint32_t* collected, uint32_t k, uint32_t n,
+                                uint32_t total) {
+  const uint8_t* m = Mem();
+  const uint8_t stamp = ExclusionStamp;
+  for (uint32_t i = 0; i < k; i++) ExclusionMark[m[collected[i]]] = stamp;
+  e->Total = uint16_t(e->Total + total);
+  ExcludedCount = n;
+}
