@@ -16,11 +16,13 @@ cmake --build build/win32 -j"$jobs" --target ostrel-sfx
 
 out="$root/build/demo"
 rm -rf "$out"
-mkdir -p "$out/linux" "$out/windows"
+mkdir -p "$out"
 pack="$root/build/native/tools/ostrel-pack"
-(cd examples/hello/payload && "$pack" create -o "$out/hello-setup" --sfx --script ../script.txt -- *)
-(cd examples/hello/payload && "$pack" create -o "$out/hello-setup.exe" --sfx="$root/build/win32/app/ostrel-sfx.exe" \
-   --script ../script.txt -- *)
+# The script of the example, with the setup program of each platform.
+{ cat examples/hello/script.txt; echo "Setup=hello.sh"; } > "$out/script-linux.txt"
+{ cat examples/hello/script.txt; echo "Setup=hello.cmd"; } > "$out/script-windows.txt"
+(cd examples/hello/payload && "$pack" create -o "$out/hello-setup" --sfx --script "$out/script-linux.txt" -- *)
+(cd examples/hello/payload && "$pack" create -o "$out/hello-setup.exe" --sfx=win32 --script "$out/script-windows.txt" -- *)
 
 printf '\n== the installers\n'
 for file in "$out/hello-setup" "$out/hello-setup.exe"; do
@@ -28,16 +30,23 @@ for file in "$out/hello-setup" "$out/hello-setup.exe"; do
 done
 "$pack" list "$out/hello-setup"
 
-printf '\n== Linux installer, silent, into %s\n' "${out#$root/}/linux"
-(cd "$out/linux" && "$out/hello-setup" -s) && echo "exit code 0"
-find "$out/linux" -mindepth 1 -printf '%M %8s  %P\n' | sort -k3
+# Path=hello puts the example into the programs folder: /opt as root, else
+# ~/.local/opt; under Wine, "Program Files" of the prefix. Each run starts
+# with that folder gone.
+if [ "$(id -u)" = 0 ]; then linux_target=/opt/hello; else linux_target="$HOME/.local/opt/hello"; fi
+rm -rf "$linux_target"
+printf '\n== Linux installer, silent (-s): installs into %s\n' "$linux_target"
+(cd "$out" && "$out/hello-setup" -s) && echo "exit code 0"
+find "$linux_target" -mindepth 1 -printf '%M %8s  %P\n' | sort -k3
 
-printf '\n== Windows installer under Wine, silent, into %s\n' "${out#$root/}/windows"
 prefix="$root/build/win32/wineprefix"
 bash tools/wine-prefix.sh "$prefix"
+windows_target="$prefix/drive_c/Program Files/hello"
+rm -rf "$windows_target"
+printf '\n== Windows installer under Wine, silent (-s): installs into C:\\Program Files\\hello\n'
 code=0
-(cd "$out/windows" && WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+(cd "$out" && WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
    timeout 300 wine "$out/hello-setup.exe" -s) || code=$?
 WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
 echo "exit code $code"
-find "$out/windows" -mindepth 1 -printf '%8s  %P\n' | sort -k2
+find "$windows_target" -mindepth 1 -printf '%8s  %P\n' | sort -k2
