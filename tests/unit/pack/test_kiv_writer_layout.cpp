@@ -97,7 +97,7 @@ TEST(KivWriterLayout, OldCommentEntryCrcStopsAtTheParsedFields) {
   EXPECT_EQ(Get16(h, 0), CrcOf(h, h.size() - 4));
 }
 
-// The spec's own examples of the extended time field.
+// The documented examples of the extended time field.
 TEST(KivWriterLayout, ExtendedTimeWordAndRemainderBytes) {
   KivExtTime t[4];
   t[0].Present = true;
