@@ -44,6 +44,15 @@ int32_t ArchiveFile::CorruptBlock() {
   return 0;
 }
 
+// Whether the seven bytes at p are the signature, compared without the
+// module ever holding them in a row (see archive/kiv_format.h).
+static bool IsSignatureAt(const uint8_t* p) {
+  if (p[0] != SIGNATURE_FIRST) return false;
+  for (int k = 0; k < SIGNATURE_SIZE - 1; k++)
+    if (static_cast<uint8_t>(~p[1 + k]) != SIGNATURE_REST_INVERTED[k]) return false;
+  return true;
+}
+
 // The module's code comes before the archive, so the signature is searched
 // in one read of the file's start. The 7 bytes already read take part in the
 // search, so a signature at offsets 1 to 6 is found too; the last offset at
@@ -55,15 +64,9 @@ bool ArchiveFile::SearchSignature() {
   std::memcpy(buffer, MarkerBytes, SIGNATURE_SIZE);
   const int32_t got = Read(buffer + SIGNATURE_SIZE, readSize);
   const uint32_t total = SIGNATURE_SIZE + (got > 0 ? static_cast<uint32_t>(got) : 0);
-  // The module must never hold the signature's seven bytes in a row, or
-  // the search would find the module's own copy first: the first byte is
-  // compared on its own, the rest against a constant that lacks it.
-  static const uint8_t SIGNATURE_REST[SIGNATURE_SIZE - 1] = {SIGNATURE[1], SIGNATURE[2], SIGNATURE[3],
-                                                             SIGNATURE[4], SIGNATURE[5], SIGNATURE[6]};
   bool found = false;
   for (uint32_t i = 1; i + SIGNATURE_SIZE <= total; i++) {
-    if (buffer[i] != SIGNATURE[0]) continue;
-    if (std::memcmp(buffer + i + 1, SIGNATURE_REST, SIGNATURE_SIZE - 1) != 0) continue;
+    if (!IsSignatureAt(buffer + i)) continue;
     SfxOffset = i;
     found = true;
     break;
@@ -78,7 +81,7 @@ bool ArchiveFile::Identify(bool ignoreArchiveHeaderCrc) {
   HeadersEncrypted = false;
   if (Read(MarkerBytes, SIGNATURE_SIZE) < SIGNATURE_SIZE) return false;
   SfxOffset = 0;
-  if (std::memcmp(MarkerBytes, SIGNATURE, SIGNATURE_SIZE) != 0 && !SearchSignature()) return false;
+  if (!IsSignatureAt(MarkerBytes) && !SearchSignature()) return false;
 
   const int32_t read = ReadBlock();
   // A signature not followed by an archive header is no archive: there is

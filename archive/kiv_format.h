@@ -13,7 +13,15 @@
 
 // The 7 bytes every archive starts with: "Kiv!" 0x1A 0x07 0x00.
 constexpr int SIGNATURE_SIZE = 7;
-constexpr uint8_t SIGNATURE[SIGNATURE_SIZE] = {'K', 'i', 'v', '!', 0x1A, 0x07, 0x00};
+// The signature is "Kiv!" 0x1A 0x07 0x00. The module must never hold its
+// seven bytes in a row, or its own search would find that copy before the
+// archive: module code compares the first byte on its own and the other six
+// as stored inverted. Writers and tests take the whole signature from
+// archive/kiv_signature.h, which module code does not include.
+constexpr uint8_t SIGNATURE_FIRST = 'K';
+constexpr uint8_t SIGNATURE_REST_INVERTED[SIGNATURE_SIZE - 1] = {
+    static_cast<uint8_t>(~'i'), static_cast<uint8_t>(~'v'), static_cast<uint8_t>(~'!'),
+    static_cast<uint8_t>(~0x1A), static_cast<uint8_t>(~0x07), static_cast<uint8_t>(~0x00)};
 
 // The module is searched for the signature in one read of this many bytes
 // less SIGNATURE_SEARCH_MARGIN, so an archive whose signature starts after

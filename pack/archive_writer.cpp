@@ -1,6 +1,8 @@
 // The archive writer; see archive_writer.h for the layout it produces.
 #include "pack/archive_writer.h"
 
+#include "archive/kiv_signature.h"
+
 #include <cstdarg>
 #include <cstring>
 #include <filesystem>

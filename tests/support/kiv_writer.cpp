@@ -1,6 +1,8 @@
 // The raw Kiv block writer of the tests; see kiv_writer.h for what it is for.
 #include "tests/support/kiv_writer.h"
 
+#include "archive/kiv_signature.h"
+
 #include <cstdio>
 #include <cstring>
 

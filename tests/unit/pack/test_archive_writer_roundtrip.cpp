@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "archive/kiv_signature.h"
 #include "archive/comment_reader.h"
 #include "pack/archive_writer.h"
 #include "platform/charset.h"

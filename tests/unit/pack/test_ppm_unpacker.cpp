@@ -94,8 +94,8 @@ TEST(PpmInUnpacker, LzAndPpmBlocksInOneEntry) {
   PpmEncoder encoder;
   encoder.StartBlock(true, 6, 1, 2, false, ppm);
   for (char ch : std::string("ppm part, escape \x02 too;")) ASSERT_TRUE(encoder.EncodeLiteral(uint8_t(ch), ppm));
-  // 40 bytes from 36 back: "lz-part one;ppm part, escape \x02 too;" and on.
-  ASSERT_TRUE(encoder.EncodeMatch(36, 40, ppm));
+  // 40 bytes from 35 back, the start of the window: "lz-part one;..." and on.
+  ASSERT_TRUE(encoder.EncodeMatch(35, 40, ppm));
   ASSERT_TRUE(encoder.EncodeRun(6, ppm));
   ASSERT_TRUE(encoder.EncodeNewBlock(ppm));
   s.W.Bytes.insert(s.W.Bytes.end(), ppm.begin(), ppm.end());
@@ -106,10 +106,16 @@ TEST(PpmInUnpacker, LzAndPpmBlocksInOneEntry) {
   s.EndEntry(false);
 
   std::string expected = "lz-part one;ppm part, escape \x02 too;";
-  for (int i = 0; i < 40; i++) expected.push_back(expected[expected.size() - 36]);
+  for (int i = 0; i < 40; i++) {
+    const char copied = expected[expected.size() - 35];
+    expected.push_back(copied);
+  }
   expected.append(6, expected.back());
   expected.push_back('!');
-  for (int i = 0; i < 8; i++) expected.push_back(expected[expected.size() - 40]);
+  for (int i = 0; i < 8; i++) {
+    const char copied = expected[expected.size() - 40];
+    expected.push_back(copied);
+  }
 
   DecodeHarness h;
   const std::vector<uint8_t> got = h.Decode(s.W.Bytes, int64_t(expected.size()), false);
