@@ -54,6 +54,8 @@ OsHandle PosixOpen(const char* name, const WideChar* wide, uint32_t access, uint
     g_LastError = SYSERR_ACCESS_DENIED;
     return OS_INVALID_HANDLE;
   }
+  // The Win32 sequential-scan hint: read ahead generously.
+  if ((flags & OPEN_FLAG_SEQUENTIAL) != 0) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return fd;
 }
 
