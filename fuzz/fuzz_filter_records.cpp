@@ -31,30 +31,15 @@
 
 #include "archive/archive_file.h"
 #include "fuzz/support/fuzz_front_end.h"
+#include "tests/support/test_bit_writer.h"
 #include "unpack/unpack_stream.h"
 #include "unpack/unpacker.h"
 
 namespace {
 
-class Bits {
- public:
-  void Put(uint32_t value, uint32_t bits) {
-    for (uint32_t i = bits; i-- > 0;) {
-      if (Used == 0) Bytes.push_back(0);
-      if ((value >> i) & 1) Bytes.back() |= uint8_t(0x80 >> Used);
-      Used = (Used + 1) & 7;
-    }
-  }
-  void Align() { Used = 0; }
-  std::vector<uint8_t> Bytes;
-
- private:
-  uint32_t Used = 0;
-};
-
 // Code widths: every main symbol 9 bits (code = symbol), distance slots 6,
 // low distances 5, length slots 5.
-void Header(Bits& w) {
+void Header(TestBitWriter& w) {
   w.Align();
   w.Put(0, 2);  // LZ, lengths absolute
   for (int i = 0; i < 20; i++) w.Put(5, 4);
@@ -69,7 +54,7 @@ const uint8_t LENGTH_BITS[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2,
 
 // A match of length (3 to 258, before the long-distance bonus) and
 // distance, low bits coded explicitly.
-void Match(Bits& w, uint32_t length, uint32_t distance) {
+void Match(TestBitWriter& w, uint32_t length, uint32_t distance) {
   static uint32_t base[60], bits[60];
   if (base[59] == 0) {
     const uint32_t perBits[19] = {4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 14, 0, 12};
@@ -98,7 +83,7 @@ void Match(Bits& w, uint32_t length, uint32_t distance) {
 // Inverts every byte of its block: a program that passes the check byte,
 // so that records reach their runs.
 std::vector<uint8_t> MakeInvertCode() {
-  Bits w;
+  TestBitWriter w;
   w.Put(0, 1);
   w.Put(0, 4), w.Put(0, 1), w.Put(8 | 0, 4), w.Put(0, 2), w.Put(0, 2), w.Put(0, 4);  // mov r0, 0
   w.Put(1, 4), w.Put(0, 1), w.Put(8 | 0, 4), w.Put(8 | 4, 4);                        // cmp r0, r4
@@ -114,7 +99,7 @@ std::vector<uint8_t> MakeInvertCode() {
 }
 
 // The machine's variable-length numbers, shortest form.
-void Number(Bits& w, uint32_t v) {
+void Number(TestBitWriter& w, uint32_t v) {
   if (v < 16)
     w.Put(0, 2), w.Put(v, 4);
   else if (v < 256)
@@ -128,7 +113,7 @@ void Number(Bits& w, uint32_t v) {
 // Turns a script into one entry's packed stream.
 std::vector<uint8_t> Compile(const uint8_t* p, size_t n, bool header) {
   static const std::vector<uint8_t> invert = MakeInvertCode();
-  Bits w;
+  TestBitWriter w;
   if (header) Header(w);
   size_t i = 0;
   bool filled = false;
@@ -142,7 +127,7 @@ std::vector<uint8_t> Compile(const uint8_t* p, size_t n, bool header) {
       Match(w, 3 + (c & 0x3F) * 4, distance);
     } else if (c < 0xF0) {
       const uint32_t flags = next();
-      Bits body;
+      TestBitWriter body;
       if (c & 1) {
         // Structured: the fields the flags ask for, each value from the
         // script, and with c & 2 the working program as the code.

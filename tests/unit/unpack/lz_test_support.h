@@ -16,6 +16,7 @@
 
 #include "archive/archive_file.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_bit_writer.h"
 #include "unpack/unpack_stream.h"
 #include "unpack/unpacker.h"
 
@@ -31,23 +32,6 @@ struct UnpackerTestAccess {
   static int32_t& RefillMark(Unpacker& u) { return u.RefillMark; }
   static bool RefillInput(Unpacker& u) { return u.RefillInput(); }
   static void ResetState(Unpacker& u, bool solid) { u.ResetState(solid); }
-};
-
-// Bits, most significant first, as the decoder reads them.
-class TestBitWriter {
- public:
-  void Put(uint32_t value, uint32_t bits) {
-    for (uint32_t i = bits; i-- > 0;) {
-      if (Used == 0) Bytes.push_back(0);
-      if ((value >> i) & 1) Bytes.back() |= uint8_t(0x80 >> Used);
-      Used = (Used + 1) & 7;
-    }
-  }
-  void Align() { Used = 0; }
-  std::vector<uint8_t> Bytes;
-
- private:
-  uint32_t Used = 0;  // bits used in the last byte
 };
 
 // A crafted LZ stream with uniform code widths: by default every main
