@@ -22,15 +22,7 @@ printf 'not the password\n' > "$SCRATCH/wrong"
 # the fall-back to storing is covered by the unit tests).
 python3 "$TREE_TOOL" make "$SCRATCH/tree"
 cp -a "$SCRATCH/tree" "$SCRATCH/text-tree"
-python3 - "$SCRATCH/text-tree/big.bin" <<'EOF'
-import os, random, sys
-rng = random.Random(7)
-words = ["alpha", "beta", "gamma", "delta", "install", "folder", "archive", "data", "\n"]
-stat = os.stat(sys.argv[1])
-with open(sys.argv[1], "w") as f:
-    f.write(" ".join(rng.choice(words) for _ in range(300000)))
-os.utime(sys.argv[1], ns=(stat.st_atime_ns, stat.st_mtime_ns))
-EOF
+python3 "$TREE_TOOL" text "$SCRATCH/text-tree/big.bin" 7
 
 # leaks FILE: true when FILE holds the password as 8-bit text or as the
 # UTF-16 the key set-up hashes.

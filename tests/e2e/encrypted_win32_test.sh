@@ -34,15 +34,7 @@ python3 "$TREE_TOOL" make "$SCRATCH/tree"
 # The packed case's tree: the big random file as text instead (the encoder
 # is slow on noise), with its time kept.
 cp -a "$SCRATCH/tree" "$SCRATCH/text-tree"
-python3 - "$SCRATCH/text-tree/big.bin" <<'EOF'
-import os, random, sys
-rng = random.Random(11)
-words = ["alpha", "beta", "gamma", "delta", "install", "folder", "archive", "data", "\r\n"]
-stat = os.stat(sys.argv[1])
-with open(sys.argv[1], "w") as f:
-    f.write(" ".join(rng.choice(words) for _ in range(300000)))
-os.utime(sys.argv[1], ns=(stat.st_atime_ns, stat.st_mtime_ns))
-EOF
+python3 "$TREE_TOOL" text "$SCRATCH/text-tree/big.bin" 11 --crlf
 
 wine_env() {
   env WINEPREFIX="$OSTREL_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$@"

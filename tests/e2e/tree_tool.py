@@ -4,6 +4,9 @@
 make DIR        builds a tree with nested and empty folders, empty files, a
                 5 MB file, names with accents, CJK and an emoji, read-only
                 files, and modification times with a 100-ns part.
+text FILE SEED [--crlf]
+                rewrites FILE as text of words (for packed cases, where noise
+                only makes the encoder slow), keeping its modification time.
 compare A B [--no-modes] [--no-times]
                 exits 1 unless B holds exactly A's files and folders with the
                 same bytes, and (unless switched off) the same permission bits
@@ -46,6 +49,15 @@ def make(root):
     os.chmod(os.path.join(root, "a/b/c", NAMES[2]), 0o640)
 
 
+def text(path, seed, crlf):
+    rng = random.Random(seed)
+    words = ["alpha", "beta", "gamma", "delta", "install", "folder", "archive", "data", "\r\n" if crlf else "\n"]
+    info = os.stat(path)
+    with open(path, "w") as f:
+        f.write(" ".join(rng.choice(words) for _ in range(300000)))
+    os.utime(path, ns=(info.st_atime_ns, info.st_mtime_ns))
+
+
 def walk(root):
     entries = {}
     for dirpath, dirnames, filenames in os.walk(root):
@@ -85,6 +97,9 @@ def compare(a, b, modes=True, times=True):
 def main():
     if sys.argv[1] == "make":
         make(sys.argv[2])
+        return 0
+    if sys.argv[1] == "text":
+        text(sys.argv[2], int(sys.argv[3]), "--crlf" in sys.argv[4:])
         return 0
     if sys.argv[1] == "compare":
         flags = sys.argv[4:]
