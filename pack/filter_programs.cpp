@@ -15,7 +15,10 @@
 
 // The extractor runs this on each x86 block, filtered in place. It is the
 // inverse of EncodeX86Calls: the same scan, and per address the mapping
-// DecodeX86Address describes.
+// DecodeX86Address describes. Its result equals the extractor's native E8E9
+// filter for every input, so the extractor knows this code and runs that
+// filter instead of interpreting it; any change here must keep both equal
+// and update the length and CRC the extractor knows it by.
 const char* const X86_CALL_FILTER_SOURCE = R"(
 ; Turns the absolute call and jump targets of an x86 block back into
 ; relative ones.
@@ -25,9 +28,13 @@ const char* const X86_CALL_FILTER_SOURCE = R"(
 ;   0 <= a < 16 MB           becomes a - offset
 ;   a < 0, a + offset >= 0   becomes a + 16 MB
 ;   anything else            stays
+; Blocks that reach the parameter area are left alone.
 ; The scan loop is the hot part: five commands per byte, because an E8
 ; planted where the scan stops ends it instead of a bounds check per byte.
         .equ  IMAGE, 0x1000000
+        .equ  PARAM_AREA, 0x3C000
+        cmp   r4, PARAM_AREA
+        jae   done
         mov   r1, r4
         sub   r1, 4             ; r1: where the scan stops
         jbe   done              ; four bytes or less: nothing to scan
@@ -64,21 +71,28 @@ done:   ret
 
 // The extractor runs this on each delta block; the output goes behind the
 // block, so blocks are at most half the memory below the parameter area.
+// Like the x86 program, it equals a native filter of the extractor (DELTA)
+// for every input and is run as that filter.
 const char* const CHANNEL_DELTA_FILTER_SOURCE = R"(
 ; Rebuilds fixed-width records from their channel deltas.
 ; In:  r0 = channel count (set by the record), r4 = block size.
 ; The block holds channel 0's bytes, then channel 1's, and so on; each byte
 ; is the previous byte of its channel minus the byte itself. The records
-; are written interleaved behind the block.
+; are written interleaved behind the block. Blocks whose output would reach
+; the parameter area are left alone.
         .equ  OUTPUT_POS, 0x3C020
+        .equ  HALF_PARAM_AREA, 0x1E000
         mov   [OUTPUT_POS], r4
-        mov   r1, 0             ; r1: source position
+        cmp   r4, HALF_PARAM_AREA
+        jae   done
+        cmp   r0, r4            ; a channel count above the block size means
+        jbe   counted           ; one byte per channel, as the size itself
+        mov   r0, r4            ; does, without the output index wrapping
+counted: mov  r1, 0             ; r1: source position
         mov   r5, 0             ; r5: channel
         mov   r6, r4
         add   r6, r4            ; r6: end of the output
 channel: cmp  r5, r0
-        jae   done
-        cmp   r5, r4            ; more channels than bytes: none left
         jae   done
         mov   r2, 0             ; r2: previous byte of the channel
         mov   r3, r4

@@ -36,9 +36,10 @@ const std::vector<uint8_t>& X86CallFilterCode();
 const std::vector<uint8_t>& ChannelDeltaFilterCode();
 
 // Block sizes: x86 blocks are filtered in place below the parameter area;
-// delta blocks are written behind themselves, so two fit below it.
-constexpr uint32_t X86_FILTER_BLOCK = 0x3C000;
-constexpr uint32_t DELTA_FILTER_BLOCK = 0x1E000;
+// delta blocks are written behind themselves, so two fit below it. Both
+// stay under the largest blocks the programs filter (0x3C000, 0x1E000).
+constexpr uint32_t X86_FILTER_BLOCK = 0x3B000;
+constexpr uint32_t DELTA_FILTER_BLOCK = 0x1D000;
 constexpr uint32_t DELTA_MAX_CHANNELS = 32;
 // Calls are taken to lie in a 16 MB image, as the extractor's program does.
 constexpr uint32_t X86_IMAGE_SIZE = 0x1000000;

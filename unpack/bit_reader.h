@@ -5,16 +5,32 @@
 // bits, counted from the top, are already consumed. Peeking always takes the
 // three bytes at BytePos, so callers keep BytePos + 2 inside the buffer; the
 // refill margins of the decoder guarantee that, and nothing is checked here.
+// (The load reads a fourth byte whose bits are dropped; behind the buffer's
+// last byte that is a spare byte.)
 // The reader does not know where valid data ends: the owner of the buffer
 // tracks that (the Unpacker's InputEnd).
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 constexpr int32_t BIT_READER_BUFFER_SIZE = 0x8000;
+// Zeroed bytes behind the buffer that only the peek's wide load touches.
+constexpr int32_t BIT_READER_SPARE = 1;
+
+inline uint32_t LoadBigEndian32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return v;
+#else
+  return __builtin_bswap32(v);
+#endif
+}
 
 class BitReader {
  public:
+
   // Allocates the 32768-byte buffer (failure: ReportMemoryError). The buffer
   // starts out zeroed so that a corrupt stream that reads past its valid
   // bytes sees the same bits on every run.
@@ -23,11 +39,11 @@ class BitReader {
   BitReader(const BitReader&) = delete;
   BitReader& operator=(const BitReader&) = delete;
 
-  // The next 16 bits, the first in bit 15; nothing consumed.
+  // The next 16 bits, the first in bit 15; nothing consumed. One 32-bit
+  // load: its fourth byte is never among the bits returned, so at the end
+  // of the buffer it falls on the spare bytes.
   uint32_t PeekBits16() const {
-    const uint8_t* p = Buffer + BytePos;
-    const uint32_t bits = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-    return (bits >> (8 - BitPos)) & 0xFFFF;
+    return (LoadBigEndian32(Buffer + BytePos) >> (16 - BitPos)) & 0xFFFF;
   }
 
   // Consumes n bits, n from 0 to 16.

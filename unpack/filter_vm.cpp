@@ -32,7 +32,12 @@ const uint8_t VM_OPCODE_PROPERTIES[VM_PARSED_OPCODES] = {
 
 namespace {
 
-// The seven standard filters, known by the length and CRC32 of their code.
+// The seven standard filters, known by the length and CRC32 of their code,
+// and after them the x86 call and channel delta programs of our own packer.
+// Those two compute exactly what E8E9 and DELTA compute, for every block
+// and register value, so running them natively changes no output; it only
+// spares the interpreter, which would otherwise spend several commands on
+// every byte of every packed executable.
 struct KnownFilter {
   uint32_t Length;
   uint32_t Crc;
@@ -41,7 +46,7 @@ struct KnownFilter {
 constexpr KnownFilter KNOWN_FILTERS[] = {
     {53, 0xAD576887u, FILTER_E8},     {57, 0x3CD7E57Eu, FILTER_E8E9},   {120, 0x3769893Fu, FILTER_ITANIUM},
     {29, 0x0E06077Du, FILTER_DELTA},  {149, 0x1C2C5DC8u, FILTER_RGB},   {216, 0xBC85E701u, FILTER_AUDIO},
-    {40, 0x46B9C560u, FILTER_UPCASE},
+    {40, 0x46B9C560u, FILTER_UPCASE}, {81, 0x796C7793u, FILTER_E8E9},   {53, 0x06B14B2Bu, FILTER_DELTA},
 };
 
 inline uint32_t ZeroSign(uint32_t r) { return r == 0 ? FLAG_Z : (r & FLAG_S); }

@@ -63,6 +63,35 @@ struct DistanceSlots {
 constexpr DistanceSlots DISTANCE_SLOTS;
 static_assert(DISTANCE_SLOTS.Base[59] == 3932160, "distance slots");
 
+template <uint32_t N>
+inline void CopyBytes(uint8_t* to, const uint8_t* from) {
+  uint8_t chunk[N];
+  std::memcpy(chunk, from, N);
+  std::memcpy(to, chunk, N);
+}
+
+// Copies length (at least 4) bytes to `to` from `from`, distance bytes
+// behind it, with distance at least 8. Chunks of 8 or 16 bytes (as the
+// distance allows) never read a byte the copy has yet to write; a last
+// chunk that ends exactly at length rewrites a few bytes with the values
+// they already hold. Nothing past to + length is touched: the bytes there
+// are the oldest of the window and a later match may still read them.
+inline void CopyFar(uint8_t* to, const uint8_t* from, uint32_t length, uint32_t distance) {
+  if (length < 8) {
+    CopyBytes<4>(to, from);
+    CopyBytes<4>(to + length - 4, from + length - 4);
+    return;
+  }
+  uint32_t i = 0;
+  if (distance >= 16 && length >= 16) {
+    for (; i + 16 <= length; i += 16) CopyBytes<16>(to + i, from + i);
+    if (i < length) CopyBytes<16>(to + length - 16, from + length - 16);
+    return;
+  }
+  for (; i + 8 <= length; i += 8) CopyBytes<8>(to + i, from + i);
+  if (i < length) CopyBytes<8>(to + length - 8, from + length - 8);
+}
+
 }  // namespace
 
 void Unpacker::ResetState(bool solid) {
@@ -336,31 +365,31 @@ bool Unpacker::HandleEndMark() {
   return false;
 }
 
-// Fast path margins: taken only when the source range [source, source +
-// length) and the destination range [WindowPos, WindowPos + length) both lie
-// inside the window, so no index needs masking. Eight-byte steps are used
-// only when the effective distance is at least 8: each step then reads
-// bytes that are final before it writes, exactly as the byte-by-byte copy
-// would; the tail goes byte by byte, and nothing is written past
-// WindowPos + length (those bytes may still be read by a later match of
-// distance WINDOW_SIZE).
+// The fast paths are taken when the source range [source, source + length)
+// and the destination range [WindowPos, WindowPos + length) both lie inside
+// the window, so that no index needs masking; everything else goes byte by
+// byte with masked indices, which is the rule itself.
 void Unpacker::CopyMatch(uint32_t length, uint32_t distance) {
-  uint32_t source = (WindowPos - distance) & WINDOW_MASK;
+  const uint32_t source = (WindowPos - distance) & WINDOW_MASK;
   if (source + length <= WINDOW_SIZE && WindowPos + length <= WINDOW_SIZE) {
     uint8_t* to = Window + WindowPos;
     const uint8_t* from = Window + source;
     const uint32_t effective = distance & WINDOW_MASK;
-    uint32_t i = 0;
-    if (effective >= 8) {
-      for (; i + 8 <= length; i += 8) std::memmove(to + i, from + i, 8);
+    WindowPos += length;
+    if (effective >= 8 && length >= 4) {
+      CopyFar(to, from, length, effective);
+    } else if (effective == 1) {
+      std::memset(to, *from, length);  // a run of the byte before
+    } else {
+      for (uint32_t i = 0; i < length; i++) to[i] = from[i];
     }
-    for (; i < length; i++) to[i] = from[i];
-    WindowPos = (WindowPos + length) & WINDOW_MASK;
+    WindowPos &= WINDOW_MASK;
     return;
   }
+  uint32_t from = source;
   for (uint32_t i = 0; i < length; i++) {
-    Window[WindowPos] = Window[source & WINDOW_MASK];
-    source++;
+    Window[WindowPos] = Window[from & WINDOW_MASK];
+    from++;
     WindowPos = (WindowPos + 1) & WINDOW_MASK;
   }
 }

@@ -4,6 +4,8 @@
 // at 0x1E000 (block and output together stay below 0x3C000).
 #include "unpack/standard_filters.h"
 
+#include <cstring>
+
 #include "unpack/filter_vm.h"
 
 namespace {
@@ -20,12 +22,25 @@ inline void SetOutputPos(FilterVm& vm, uint32_t pos) {
 // Relative call (and jump) targets in x86 code were made absolute by the
 // packer, so that repeated calls of one function look alike; this turns
 // them back. The four address bytes are never scanned for opcodes.
+//
+// Opcodes are a few percent of the bytes, so the scan first skips eight
+// bytes at a time while none of them can be one: a byte equal to the opcode
+// (or, with E9, to either, since they differ only in bit 0) is a zero byte
+// of the masked difference.
+inline bool HasOpcodeByte(uint64_t bytes, bool alsoE9) {
+  constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
+  const uint64_t x = (alsoE9 ? bytes & ~ONES : bytes) ^ (0xE8 * ONES);
+  return ((x - ONES) & ~x & HIGHS) != 0;
+}
+
 void RunE8(FilterVm& vm, bool alsoE9) {
   uint8_t* const memory = vm.Memory;
   const uint32_t size = vm.R[4];
   const uint32_t base = vm.R[6];
   if (size >= IN_PLACE_LIMIT) return;
   for (uint32_t pos = 0; pos + 4 < size;) {
+    uint64_t eight;
+    while (pos + 12 < size && (std::memcpy(&eight, memory + pos, 8), !HasOpcodeByte(eight, alsoE9))) pos += 8;
     const uint8_t b = memory[pos++];
     if (b != 0xE8 && !(alsoE9 && b == 0xE9)) continue;
     const uint32_t offset = pos + base;

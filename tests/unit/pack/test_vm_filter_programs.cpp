@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "pack/filter_programs.h"
+#include "pack/vm_assembler.h"
+#include "platform/crc32.h"
 #include "unpack/filter_records.h"
 #include "unpack/standard_filters.h"
 
@@ -42,6 +44,18 @@ struct Machine {
     return Bytes(Program.OutputData, Program.OutputData + Program.OutputSize);
   }
 };
+
+// The program as the interpreter runs it: the extractor knows the packer's
+// programs by their exact code and runs a native filter instead, so the
+// interpreted form carries a NOP after its last RET, which is never reached
+// but makes the code unknown.
+Bytes Interpreted(const char* source) {
+  VmAssembler assembler;
+  Bytes code;
+  EXPECT_TRUE(assembler.Assemble(std::string(source) + "        nop\n", code)) << assembler.Error;
+  EXPECT_EQ(FilterVm::RecogniseFilter(code.data(), uint32_t(code.size())), FILTER_NONE);
+  return code;
+}
 
 void MakeNative(Machine& m, uint32_t kind) {
   VmCommand native;
@@ -117,7 +131,7 @@ TEST(VmFilterPrograms, AddressMappingIsExactBelowTheLimit) {
 }
 
 TEST(VmFilterPrograms, X86ProgramUndoesTheTransform) {
-  Machine ours(X86CallFilterCode());
+  Machine ours(Interpreted(X86_CALL_FILTER_SOURCE));
   Machine native;
   MakeNative(native, FILTER_E8E9);
   const uint32_t sizes[] = {0, 1, 4, 5, 6, 9, 100, 4096, 70001};
@@ -137,7 +151,7 @@ TEST(VmFilterPrograms, X86ProgramUndoesTheTransform) {
 TEST(VmFilterPrograms, X86ProgramTailAndLargestBlock) {
   // The scan reaches an opcode only while its four address bytes lie in
   // the block: at size - 5, not at size - 4.
-  Machine ours(X86CallFilterCode());
+  Machine ours(Interpreted(X86_CALL_FILTER_SOURCE));
   const Bytes last = {0x90, 0xE8, 0x05, 0x00, 0x00, 0x00};
   Bytes packed = last;
   ASSERT_TRUE(EncodeX86Calls(packed.data(), 6, 0));
@@ -161,7 +175,7 @@ TEST(VmFilterPrograms, X86ProgramTailAndLargestBlock) {
 }
 
 TEST(VmFilterPrograms, DeltaProgramUndoesTheTransform) {
-  Machine ours(ChannelDeltaFilterCode());
+  Machine ours(Interpreted(CHANNEL_DELTA_FILTER_SOURCE));
   Machine native;
   MakeNative(native, FILTER_DELTA);
   std::mt19937 random(8);
@@ -182,6 +196,54 @@ TEST(VmFilterPrograms, DeltaProgramUndoesTheTransform) {
   EncodeChannelDelta(sound.data(), uint32_t(sound.size()), 4, packed.data());
   EXPECT_EQ(ours.Run(packed, 4), sound);
   EXPECT_NE(ours.Program.Commands[0].Operation, uint32_t(VM_RET));
+}
+
+// The extractor runs the packer's programs as native filters; that is only
+// sound while both leave the whole machine memory the same, for any block
+// and any register a record may set, at the size limits and beyond them.
+TEST(VmFilterPrograms, PackerProgramsRunAsTheirNativeFilters) {
+  struct Case {
+    const char* Source;
+    const Bytes& Code;
+    FilterKind Kind;
+  };
+  const Case cases[] = {{X86_CALL_FILTER_SOURCE, X86CallFilterCode(), FILTER_E8E9},
+                        {CHANNEL_DELTA_FILTER_SOURCE, ChannelDeltaFilterCode(), FILTER_DELTA}};
+  const uint32_t sizes[] = {0, 1, 4, 5, 21, 4096, 0x1DFFF, 0x1E000, 0x3BFFF, 0x3C000, 0x3FFFC, 0xFFFFFFFF};
+  const uint32_t r0s[] = {0, 1, 3, 32, 0x1DFFF, 0x1E000, 0x7FFFFFFF, 0xFFFFFFFF};
+  std::mt19937 random(12);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Kind);
+    EXPECT_EQ(FilterVm::RecogniseFilter(c.Code.data(), uint32_t(c.Code.size())), c.Kind);
+    Machine native(c.Code);
+    ASSERT_EQ(native.Program.Commands[0].Operation, uint32_t(VM_NATIVE));
+    Machine ours(Interpreted(c.Source));
+    for (uint32_t size : sizes) {
+      for (uint32_t r0 : r0s) {
+        // The x86 program reads no R0; one channel count is enough there.
+        if (c.Kind == FILTER_E8E9 && r0 != 0) continue;
+        const Bytes block = CodeLike(std::min(size, 0x3C000u), size ^ r0);
+        const uint32_t position = random();
+        Machine* machines[2] = {&native, &ours};
+        Bytes results[2];
+        for (int m = 0; m < 2; m++) {
+          Machine& machine = *machines[m];
+          machine.Vm.AllocateMemory();
+          std::mt19937 fill(size + r0);
+          for (uint32_t i = 0; i < FILTER_MEMORY_SIZE; i++) machine.Vm.Memory[i] = uint8_t(fill());
+          machine.Run(block, r0, position);
+          // Run set R4 to the block's length; a record may claim any size.
+          if (size != block.size()) {
+            machine.Program.InitRegisters[4] = size;
+            VmWrite32(machine.Program.ParamData.Data() + 16, size);
+            machine.Vm.RunFilterProgram(machine.Program);
+          }
+          results[m].assign(machine.Vm.Memory, machine.Vm.Memory + FILTER_MEMORY_SIZE);
+        }
+        ASSERT_EQ(results[0], results[1]) << "size " << size << ", r0 " << r0;
+      }
+    }
+  }
 }
 
 TEST(VmFilterPrograms, ExecutablesByTheirHeaders) {

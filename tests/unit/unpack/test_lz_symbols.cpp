@@ -52,12 +52,18 @@ TEST(LzSymbols, LiteralsAndADistanceOneRun) {
   EXPECT_EQ(h.Decode(packed, 11, false), std::vector<uint8_t>(11, 'a'));
 }
 
-// Overlapping copies of every small distance, and copies long enough for
-// the decoder's eight-byte steps: the result must be the byte-by-byte one.
+// Overlapping copies of every small distance, at lengths around the
+// decoder's 4, 8 and 16-byte steps and far beyond them: the result must be
+// the byte-by-byte one.
 TEST(LzSymbols, OverlappingAndLongCopies) {
   Script s;
   s.Lits(RandomBytes(300, 1));
-  for (uint32_t distance = 1; distance <= 20; distance++) s.Match(3 + distance * 7 % 200, distance);
+  for (uint32_t distance = 1; distance <= 40; distance++) {
+    for (uint32_t length : {3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 100u, 255u}) {
+      s.Match(length, distance);
+      s.Lit(uint8_t(distance * length));  // keeps each copy's source from being one byte
+    }
+  }
   s.Match(258, 8);
   s.Match(258, 9);
   s.Match(258, 299);
