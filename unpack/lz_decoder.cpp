@@ -133,6 +133,10 @@ bool Unpacker::RefillInput() {
 void Unpacker::DecodeEntry(bool solid) {
   ResetState(solid);
   if (!RefillInput()) return;
+  // An entry without packed bytes (an empty file of a solid stream) holds no
+  // symbol; decoding the zeros behind the buffer's end would put a stray
+  // byte into the window that the following solid entries go on from.
+  if (InputEnd == 0) return;
   if ((!solid || !TablesValid) && !ReadBlockHeader()) return;
 
   for (;;) {

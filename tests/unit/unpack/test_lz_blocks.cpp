@@ -131,6 +131,28 @@ TEST(LzBlocks, SolidEntryKeepsTablesAfterEndMarkZeroZero) {
   EXPECT_EQ(h.Decode(second.W.Bytes, 9, true), Bytes(" d dsolid"));
 }
 
+// An empty file inside a solid stream has no packed bytes at all: it
+// decodes nothing, and the next entry finds the window, the tables and the
+// recent distances as the entry before left them.
+TEST(LzBlocks, EmptySolidEntryLeavesTheStreamAsItWas) {
+  DecodeHarness h;
+  UniformStream first;
+  first.Header();
+  PutLiterals(first, "solid ");
+  first.Match(3, 2);
+  first.EndEntry(false);
+  EXPECT_EQ(h.Decode(first.W.Bytes, 9, false), Bytes("solid d d"));
+  const uint32_t windowPos = UnpackerTestAccess::WindowPos(*h.Decoder);
+  EXPECT_TRUE(h.Decode({}, 0, true).empty());
+  EXPECT_EQ(UnpackerTestAccess::WindowPos(*h.Decoder), windowPos);
+
+  UniformStream second;
+  second.Repeat(0, 4);
+  second.Match(5, 13);
+  second.EndEntry(false);
+  EXPECT_EQ(h.Decode(second.W.Bytes, 9, true), Bytes(" d dsolid"));
+}
+
 // "01": the entry ends and the next solid entry starts with new tables.
 TEST(LzBlocks, EndMarkZeroOneMakesTheNextSolidEntryReadTables) {
   DecodeHarness h;
