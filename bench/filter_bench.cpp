@@ -6,9 +6,7 @@
 //     (no FILE: the executables /usr/bin/bash, /usr/bin/ls, /usr/bin/cmake
 //      where present, and 4 MB of generated 16-bit stereo sound)
 //
-// Build by hand against a native tree (no CMake target yet), one line:
-//   g++ -std=c++17 -O2 -I. -Iplatform/posix bench/filter_bench.cpp -o build/native/filter_bench
-//     -Wl,--start-group build/native/pack/libostrel_pack.a build/native/lib*.a -Wl,--end-group
+// Built with the native tree: cmake --build build/native --target filter_bench.
 // Decoding runs the module's Unpacker over a temporary file into memory;
 // the figure is the best of three runs.
 #include <algorithm>
@@ -96,15 +94,6 @@ double Decode(const Bytes& packed, const Bytes& original) {
 }
 
 }  // namespace
-
-// The few front-end functions the core calls.
-void FrontEndAppendLine(const char*, bool) {}
-bool FrontEndAskRetry(const char*) { return false; }
-void FrontEndPumpOneMessage() {}
-void FrontEndSetProgress(int) {}
-void FrontEndFinishOnTerminate() {}
-bool FrontEndReadPassword(const char*, char*, size_t) { return false; }
-void FrontEndExitProcess(int code) { std::exit(code); }
 
 int main(int argc, char** argv) {
   LzLevel level = LzLevel::Normal;

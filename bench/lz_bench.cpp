@@ -2,10 +2,7 @@
 //
 //   bench/lz_bench FILE...     (no FILE: 8 MB of generated mixed data)
 //
-// Build by hand against a native tree (no CMake target yet):
-//   g++ -std=c++17 -O2 -I. -Iplatform/posix bench/lz_bench.cpp -o build/native/lz_bench
-//     -Wl,--start-group build/native/pack/libostrel_pack.a build/native/lib*.a -Wl,--end-group
-// (one command line; the few front-end functions are defined below).
+// Built with the native tree: cmake --build build/native --target lz_bench.
 // Decoding runs the module's Unpacker over a temporary file into memory,
 // the way an extraction with a memory target does; each figure is the best
 // of three runs.
@@ -78,15 +75,6 @@ bool Decode(const std::vector<uint8_t>& packed, std::vector<uint8_t>& out, const
 }
 
 }  // namespace
-
-// A silent front end: the bench reports nothing through the pane.
-void FrontEndAppendLine(const char*, bool) {}
-bool FrontEndAskRetry(const char*) { return false; }
-void FrontEndPumpOneMessage() {}
-void FrontEndSetProgress(int) {}
-void FrontEndFinishOnTerminate() {}
-bool FrontEndReadPassword(const char*, char*, size_t) { return false; }
-void FrontEndExitProcess(int code) { std::exit(code); }
 
 int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::vector<uint8_t>>> inputs;

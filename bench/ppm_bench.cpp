@@ -26,15 +26,6 @@
 #include "unpack/unpack_stream.h"
 #include "unpack/unpacker.h"
 
-// The front end of the module: silent, nothing to ask.
-void FrontEndAppendLine(const char*, bool) {}
-bool FrontEndAskRetry(const char*) { return false; }
-void FrontEndPumpOneMessage() {}
-void FrontEndSetProgress(int) {}
-void FrontEndFinishOnTerminate() {}
-bool FrontEndReadPassword(const char*, char*, size_t) { return false; }
-[[noreturn]] void FrontEndExitProcess(int code) { std::exit(code); }
-
 namespace {
 
 // Decodes one entry of packed (in file path) into output; false when the

@@ -30,9 +30,7 @@ find /usr/share/doc -type f \( -name copyright -o -name '*.txt' -o -name 'README
 done | head -c $((size_mb * 1024 * 1024)) > "$work/corpus.txt" || true
 bytes=$(stat -c %s "$work/corpus.txt")
 
-cmake --build "$build" --target ostrel_pack ostrel_extract -j2 > /dev/null
-g++ -O3 -DNDEBUG -std=c++17 -I. -Iplatform/posix bench/ppm_bench.cpp -o "$work/ppm_bench" \
-    -Wl,--start-group "$build"/pack/libostrel_pack.a "$build"/libostrel_*.a -Wl,--end-group
+cmake --build "$build" --target ppm_bench -j2 > /dev/null
 
 elapsed_ns() { local start end; start=$(date +%s%N); "$@" > /dev/null; end=$(date +%s%N); echo $((end - start)); }
 
@@ -55,5 +53,5 @@ for config in "6 16" "8 64"; do
   done
   awk -v p="$packed" -v b="$bytes" -v t="$best" -v e="$encode_ns" -v o="$order" -v m="$mb" 'BEGIN {
     printf "| 7zz PPMd | o%d %d MB | %d | %.3f | %.3f s | %.1f MB/s | %.2f s |\n", o, m, p, p * 8 / b, t / 1e9, b / (t / 1e9) / 1e6, e / 1e9 }'
-  "$work/ppm_bench" "$work/corpus.txt" "$order" "$mb" "$repeats"
+  "$build/bench/ppm_bench" "$work/corpus.txt" "$order" "$mb" "$repeats"
 done

@@ -1,0 +1,13 @@
+// The front end the core needs, for the bench programs: silent, with nobody
+// to answer a question; a termination ends the process at once.
+#include <cstdlib>
+
+#include "app/front_end.h"
+
+void FrontEndAppendLine(const char*, bool) {}
+bool FrontEndAskRetry(const char*) { return false; }
+void FrontEndPumpOneMessage() {}
+void FrontEndSetProgress(int) {}
+void FrontEndFinishOnTerminate() {}
+bool FrontEndReadPassword(const char*, char*, size_t) { return false; }
+void FrontEndExitProcess(int code) { std::exit(code); }
