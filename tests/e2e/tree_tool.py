@@ -7,6 +7,12 @@ make DIR        builds a tree with nested and empty folders, empty files, a
 text FILE SEED [--crlf]
                 rewrites FILE as text of words (for packed cases, where noise
                 only makes the encoder slow), keeping its modification time.
+corpus DIR LARGE_MB [EXECUTABLE...]
+                builds the mixed corpus of the packed round trips: text,
+                source code (this tree's own), the given x86 executables,
+                already-compressed data, zeros, random bytes, files of 0 and
+                1 byte, and one large file of LARGE_MB megabytes that mixes
+                all of these with repeats further back than the 4 MB window.
 compare A B [--no-modes] [--no-times]
                 exits 1 unless B holds exactly A's files and folders with the
                 same bytes, and (unless switched off) the same permission bits
@@ -16,6 +22,7 @@ import os
 import random
 import stat
 import sys
+import zlib
 
 NAMES = ["plain.txt", "caf\u00e9 cr\u00e8me.txt", "\u4e2d\u6587\u6587\u4ef6.txt", "emoji \U0001F600.bin",
          "\u0420\u0443\u0441\u0441\u043a\u0438\u0439.txt"]
@@ -56,6 +63,64 @@ def text(path, seed, crlf):
     with open(path, "w") as f:
         f.write(" ".join(rng.choice(words) for _ in range(300000)))
     os.utime(path, ns=(info.st_atime_ns, info.st_mtime_ns))
+
+
+def words(rng, count):
+    vocabulary = ["the", "window", "archive", "of", "install", "packed", "folder", "setup", "data", "and",
+                  "module", "every", "file", "byte", "extract", "a", "is", "to", "in", "\n"]
+    return " ".join(rng.choice(vocabulary) for _ in range(count)).encode()
+
+
+def corpus(root, large_mb, executables):
+    rng = random.Random(77)
+    os.makedirs(os.path.join(root, "src"), exist_ok=True)
+    source_root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+    sources = []
+    for folder in ("unpack", "pack", "archive", "extract"):
+        for name in sorted(os.listdir(os.path.join(source_root, folder))):
+            path = os.path.join(source_root, folder, name)
+            if os.path.isfile(path):
+                with open(path, "rb") as f:
+                    sources.append(f.read())
+                with open(os.path.join(root, "src", folder + "_" + name), "wb") as f:
+                    f.write(sources[-1])
+    programs = []
+    for i, path in enumerate(executables):
+        with open(path, "rb") as f:
+            programs.append(f.read())
+        with open(os.path.join(root, "program%d.bin" % i), "wb") as f:
+            f.write(programs[-1])
+    files = {
+        "text.txt": words(rng, 400000),
+        "zeros.bin": bytes(3 * 1024 * 1024),
+        "random.bin": rng.randbytes(2 * 1024 * 1024),
+        "compressed.gz": zlib.compress(words(rng, 300000), 9),
+        "empty.txt": b"",
+        "one.bin": b"\x7f",
+    }
+    for name, data in files.items():
+        with open(os.path.join(root, name), "wb") as f:
+            f.write(data)
+    # The large file, one megabyte piece after another; some pieces repeat
+    # one from 8 to 40 MB back, out of the window's reach.
+    kinds = [files["text.txt"], b"".join(sources), b"".join(programs) or files["random.bin"], files["compressed.gz"]]
+    pieces = []
+    with open(os.path.join(root, "large.bin"), "wb") as f:
+        for index in range(large_mb):
+            choice = rng.randrange(8)
+            if choice < 4:
+                source = kinds[choice]
+                start = rng.randrange(max(1, len(source) - (1 << 20)))
+                chunk = source[start:start + (1 << 20)]
+                piece = (chunk * (1 + (1 << 20) // len(chunk)))[:1 << 20]
+            elif choice == 4:
+                piece = bytes(1 << 20)
+            elif choice == 5:
+                piece = rng.randbytes(1 << 20)
+            else:
+                piece = pieces[max(0, index - rng.randrange(8, 41))] if pieces else bytes(1 << 20)
+            pieces.append(piece)
+            f.write(piece)
 
 
 def walk(root):
@@ -100,6 +165,9 @@ def main():
         return 0
     if sys.argv[1] == "text":
         text(sys.argv[2], int(sys.argv[3]), "--crlf" in sys.argv[4:])
+        return 0
+    if sys.argv[1] == "corpus":
+        corpus(sys.argv[2], int(sys.argv[3]), sys.argv[4:])
         return 0
     if sys.argv[1] == "compare":
         flags = sys.argv[4:]
