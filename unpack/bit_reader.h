@@ -72,3 +72,19 @@ class BitReader {
   int32_t BytePos = 0;
   uint32_t BitPos = 0;
 };
+
+// A copy of a reader's position for a decoding loop that keeps it in
+// registers (BitReader's own fields live in memory that byte stores may
+// alias); the caller copies the position back.
+struct LocalBits {
+  const uint8_t* Buffer;
+  int32_t BytePos;
+  uint32_t BitPos;
+
+  uint32_t PeekBits16() const { return (LoadBigEndian32(Buffer + BytePos) >> (16 - BitPos)) & 0xFFFF; }
+  void SkipBits(uint32_t n) {
+    const uint32_t t = BitPos + n;
+    BytePos += int32_t(t >> 3);
+    BitPos = t & 7;
+  }
+};

@@ -74,8 +74,9 @@ inline uint32_t HuffmanSymbolAt(const HuffmanTable& table, uint32_t v, uint32_t 
   return table.SymbolByIndex[index];
 }
 
-// Reads one symbol.
-inline uint32_t DecodeSymbol(BitReader& input, const HuffmanTable& table) {
+// Reads one symbol (from a BitReader or a LocalBits copy of one).
+template <class Reader>
+inline uint32_t DecodeSymbol(Reader& input, const HuffmanTable& table) {
   const uint32_t v = input.PeekBits16() & 0xFFFE;
   const uint32_t quick = v >> (16 - HUFFMAN_QUICK_BITS);
   const uint32_t quickLength = table.QuickLength[quick];

@@ -152,11 +152,8 @@ void Unpacker::DecodeEntry(bool solid) {
       continue;
     }
 
-    const uint32_t symbol = DecodeSymbol(Input, Main);
-    if (symbol < 256) {
-      Window[WindowPos++] = uint8_t(symbol);
-      continue;
-    }
+    const uint32_t symbol = DecodeLiterals();
+    if (symbol < 256) continue;  // the run paused
     if (symbol >= 271) {
       const uint32_t slot = symbol - 271;
       uint32_t length = LENGTH_BASE[slot] + 3u;
@@ -240,6 +237,41 @@ void Unpacker::DecodeEntry(bool solid) {
   FlushWindow();
 }
 
+uint32_t Unpacker::WindowRoom() const {
+  uint32_t room = 1;
+  if (FlushedPos == WindowPos) {
+    room = WINDOW_SIZE - WINDOW_FLUSH_MARGIN + 1;
+  } else {
+    const uint32_t free = (FlushedPos - WindowPos) & WINDOW_MASK;
+    if (free >= WINDOW_FLUSH_MARGIN) room = free - WINDOW_FLUSH_MARGIN + 1;
+  }
+  return room < WINDOW_SIZE - WindowPos ? room : WINDOW_SIZE - WindowPos;
+}
+
+// Literals are the commonest symbols. The run keeps the bit position in
+// locals: stored in the reader, it would be reloaded after every byte put
+// into the window, since a byte store may alias anything. The run stops
+// where the main loop would stop to refill or flush, so both act at the
+// same symbols as with one literal per pass.
+uint32_t Unpacker::DecodeLiterals() {
+  const uint32_t room = WindowRoom();
+  const int32_t refillMark = RefillMark;
+  uint8_t* const out = Window + WindowPos;
+  LocalBits bits{Input.Buffer, Input.BytePos, Input.BitPos};
+  uint32_t count = 0;
+  uint32_t symbol;
+  for (;;) {
+    symbol = DecodeSymbol(bits, Main);
+    if (symbol >= 256) break;
+    out[count++] = uint8_t(symbol);
+    if (count == room || bits.BytePos > refillMark) break;
+  }
+  Input.BytePos = bits.BytePos;
+  Input.BitPos = bits.BitPos;
+  WindowPos += count;
+  return symbol;
+}
+
 // Plain bytes are decoded in runs straight into the window: as many as the
 // main loop would decode before its next flush (while at least
 // WINDOW_FLUSH_MARGIN bytes are free before unwritten data) and before the
@@ -248,14 +280,7 @@ void Unpacker::DecodeEntry(bool solid) {
 // reader at the buffer's end; only a stream that reads past its packed data
 // (a broken one) decodes further before the loop notices.
 bool Unpacker::DecodePpmStep() {
-  uint32_t room = 1;
-  if (FlushedPos == WindowPos) {
-    room = WINDOW_SIZE - WINDOW_FLUSH_MARGIN + 1;
-  } else {
-    const uint32_t free = (FlushedPos - WindowPos) & WINDOW_MASK;
-    if (free >= WINDOW_FLUSH_MARGIN) room = free - WINDOW_FLUSH_MARGIN + 1;
-  }
-  if (room > WINDOW_SIZE - WindowPos) room = WINDOW_SIZE - WindowPos;
+  const uint32_t room = WindowRoom();
   int c;
   const uint32_t stored = Ppm.NextBytes(Window + WindowPos, room, EscapeByte, c);
   WindowPos += stored;

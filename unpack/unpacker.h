@@ -67,6 +67,13 @@ class Unpacker {
   bool RefillInput();
   bool ReadBlockHeader();
   bool HandleEndMark();
+  // Literals into the window up to the next symbol of another kind, which
+  // is returned; when the run stops first for a refill, a flush or the
+  // window's end, the last literal (below 256, already stored) is.
+  uint32_t DecodeLiterals();
+  // Bytes the main loop may put into the window before its next flush or
+  // the window's end (1 at least, at the top of the loop).
+  uint32_t WindowRoom() const;
   void CopyMatch(uint32_t length, uint32_t distance);
   void FlushWindow();
   void WriteWindowRange(uint32_t start, uint32_t end);
