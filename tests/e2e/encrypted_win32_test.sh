@@ -24,6 +24,7 @@ if ! have_win32 || [ ! -f "$DRIVER" ] || [ -z "${OSTREL_WINEPREFIX:-}" ]; then
   echo "skipped: no Windows build or Wine prefix"
   exit 0
 fi
+wine_own_server
 
 # Long enough (over 28 characters) for version 29's in-place hashing to
 # give other keys than version 36; plain ASCII, as the driver types it.

@@ -33,3 +33,10 @@ run_wine() {
      timeout --kill-after=10 300 wine "$@") >/dev/null 2>&1 || code=$?
   echo "$code"
 }
+
+# wine_own_server: waits until the Wine server an earlier test left behind
+# has ended. A server started by runs without a display lingers for a few
+# seconds, and a test that needs its display would otherwise get it.
+wine_own_server() {
+  WINEPREFIX="$OSTREL_WINEPREFIX" timeout 60 wineserver -w 2>/dev/null || true
+}

@@ -25,6 +25,7 @@ if [ -z "${OSTREL_OWN_DISPLAY:-}" ]; then
   exec env OSTREL_OWN_DISPLAY=1 timeout --kill-after=10 600 xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
 fi
 
+wine_own_server
 SHOTS="$OSTREL_BUILD/tests/start_dialog_shots"
 rm -rf "$SHOTS" && mkdir -p "$SHOTS"
 export WINEPREFIX="$OSTREL_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
