@@ -3,12 +3,14 @@
 # corpora: a text corpus (documentation of this machine) and an executable
 # corpus (programs of this machine). Prints Markdown tables.
 #   bash bench/lz_vs_gzip.sh [MB_PER_CORPUS]    (default 32)
-# Needs a native build (build/native). Goals: decoding at least as fast as
-# gzip -d; normal smaller than gzip -9; best within 1.15 of xz -6.
+# Needs a native build (build/native, or the tree in OSTREL_BUILD). Goals:
+# decoding at least as fast as gzip -d; normal smaller than gzip -9; best
+# within 1.15 of xz -6.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mb=${1:-32}
-pack="$(pwd)/build/native/tools/ostrel-pack"
+build=${OSTREL_BUILD:-build/native}
+pack="$(cd "$build" && pwd)/tools/ostrel-pack"
 work=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-lzbench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 

@@ -293,6 +293,7 @@ bool ArchiveWriter::Begin(const ArchiveOptions& options) {
   if (!File || !ErrorText.empty()) return false;
   Options = options;
   if (Options.Solid && !Options.Encoder) Options.Solid = false;  // stored entries form no stream
+  if (Options.Solid && Options.SolidSize != 0) Options.Encoder->ExpectStreamSize(Options.SolidSize);
   if (Options.Password != nullptr) {
     // The module reads at most 127 characters of a password, so a longer
     // one could never be typed in full.

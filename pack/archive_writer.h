@@ -93,6 +93,9 @@ struct PackEntry {
 struct ArchiveOptions {
   EntryEncoder* Encoder = nullptr;  // null: every entry is stored
   bool Solid = false;               // with an encoder: one continuous packed stream
+  // With Solid: the bytes of all files, when known, for encoders that size
+  // a model by the data (EntryEncoder::ExpectStreamSize).
+  uint64_t SolidSize = 0;
   // Encryption. Password: 8-bit text of 1 to 127 bytes, or null for none.
   // The writer keeps only the pointer (no copy of the secret), so the text
   // must stay valid until Finish.

@@ -22,7 +22,7 @@ bool MakeEncoder(const std::string& method, const PpmSettings& ppm, std::unique_
     return true;
   }
   if (method == "best") {
-    encoder = std::make_unique<LzOrPpmEntryEncoder>(std::make_unique<LzEntryEncoder>(LzLevel::Best), ppm);
+    encoder = std::make_unique<LzOrPpmEntryEncoder>(ppm);
     return true;
   }
   if (method == "ppmd") {

@@ -19,7 +19,7 @@ extern const char* const PACK_METHOD_NAMES;
 // encoder to use, or null for "store". False with error otherwise.
 bool MakeEncoder(const std::string& method, std::unique_ptr<EntryEncoder>& encoder, std::string& error);
 // The same, with the model order and memory that "ppmd" and "best" use for
-// PPM (--ppmd-order, --ppmd-mem). "best" packs each entry both ways and
-// keeps the smaller (in a solid archive the first entry decides).
+// PPM (--ppmd-order, --ppmd-mem; 0 leaves them to the method). "best" packs
+// each segment of the stream both ways and keeps the smaller.
 bool MakeEncoder(const std::string& method, const PpmSettings& ppm, std::unique_ptr<EntryEncoder>& encoder,
                  std::string& error);

@@ -19,6 +19,10 @@ class EntryEncoder {
   virtual uint8_t MethodCode() const = 0;
   virtual uint8_t UnpackVersion() const = 0;
 
+  // The bytes the stream that the next non-solid entry starts will carry
+  // in all, when the caller knows more than that entry's size (a solid
+  // archive: all its files). Encoders that size a model by the data use it.
+  virtual void ExpectStreamSize(uint64_t) {}
   // Starts the packed stream of one entry of size bytes. solid: the entry
   // continues the stream of the entry before it (its window and tables), as
   // ENTRY_SOLID tells the decoder; otherwise everything starts afresh.

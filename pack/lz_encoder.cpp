@@ -254,8 +254,14 @@ struct LzEncoder::State {
   MatchState Mirror;
   MatchState BlockStart;
   uint32_t RepeatedLowBits = 0;
+  // The decoder is inside an LZ block with usable tables: the next block
+  // may keep them, and a switch to PPM needs a new-table mark first.
   bool TablesValid = false;
-  uint8_t TableLengths[TABLE] = {};  // the tables in force (= the decoder's PreviousLengths)
+  uint8_t TableLengths[TABLE] = {};  // the last tables sent (= the decoder's PreviousLengths)
+  // A header was sent since the stream's start: TableLengths is no longer
+  // all zeros, and a new header may be coded against it even when the
+  // tables cannot be kept (after PPM blocks).
+  bool TableLengthsSent = false;
 
   // Prices for the parser, from the tables in force.
   int32_t MainPrice[MAIN];
@@ -306,6 +312,7 @@ struct LzEncoder::State {
     BufferBase = 0;
     RepeatedLowBits = 0;
     TablesValid = false;
+    TableLengthsSent = false;
     std::memset(TableLengths, 0, sizeof(TableLengths));
     DefaultPrices();
     HaveHistory = false;
@@ -770,7 +777,7 @@ struct LzEncoder::State {
     HeaderPlan absolute;
     PlanHeaderAgainst(lengths, zeros, absolute);
     absolute.Delta = false;
-    if (TablesValid) {
+    if (TableLengthsSent) {
       PlanHeaderAgainst(lengths, TableLengths, plan);
       plan.Delta = true;
       if (plan.Bits <= absolute.Bits) return;
@@ -918,6 +925,7 @@ struct LzEncoder::State {
       Stats.DeltaHeaders += plan.Delta ? 1 : 0;
       std::memcpy(TableLengths, newLengths, TABLE);
       TablesValid = true;
+      TableLengthsSent = true;
       RepeatedLowBits = repeatedAfterFresh;
     }
     Codes codes;
@@ -937,6 +945,54 @@ struct LzEncoder::State {
       out.Write(Out.Bytes.data(), Out.Bytes.size());
       Out.Bytes.clear();
     }
+  }
+
+  // Parses what is left and writes it, stopping short of the end mark.
+  void ParseToEnd(ByteSink& out) {
+    while (Pos < Fill) {
+      ParseStep();
+      if (Pending.size() >= BLOCK_TOKENS) {
+        FlushBlock();
+        Drain(out);
+      }
+    }
+    FlushBlock();
+    Drain(out);
+  }
+
+  // ---- The decoder's view, kept while a segment is tried ------------------
+
+  // What decides how the decoder reads the next symbols, with the prices
+  // the parser took from it. The window, the hash chains and the parse
+  // position are not part of it: the bytes reach the decoder's window
+  // whichever coder they go by.
+  struct View {
+    MatchState Mirror, BlockStart;
+    uint32_t RepeatedLowBits;
+    bool TablesValid, TableLengthsSent;
+    uint8_t TableLengths[TABLE];
+    int32_t MainPrice[MAIN], DistancePrice[DISTANCE], LengthPrice[LENGTH];
+    int32_t LowPrice, LiteralPrice;
+    BitWriter Out;
+    LzEncoderStats Stats;
+  };
+  View Marked;
+
+  template <class To, class From>
+  static void CopyView(To& to, const From& from) {
+    to.Mirror = from.Mirror;
+    to.BlockStart = from.BlockStart;
+    to.RepeatedLowBits = from.RepeatedLowBits;
+    to.TablesValid = from.TablesValid;
+    to.TableLengthsSent = from.TableLengthsSent;
+    std::memcpy(to.TableLengths, from.TableLengths, sizeof(to.TableLengths));
+    std::memcpy(to.MainPrice, from.MainPrice, sizeof(to.MainPrice));
+    std::memcpy(to.DistancePrice, from.DistancePrice, sizeof(to.DistancePrice));
+    std::memcpy(to.LengthPrice, from.LengthPrice, sizeof(to.LengthPrice));
+    to.LowPrice = from.LowPrice;
+    to.LiteralPrice = from.LiteralPrice;
+    to.Out = from.Out;
+    to.Stats = from.Stats;
   }
 };
 
@@ -997,15 +1053,36 @@ void LzEncoder::FinishEntry(ByteSink& out) {
   s.Filters.Finish([&](const uint8_t* bytes, size_t n, const std::vector<uint8_t>& record) {
     Append(bytes, n, record, out);
   });
-  while (s.Pos < s.Fill) {
-    s.ParseStep();
-    if (s.Pending.size() >= BLOCK_TOKENS) {
-      s.FlushBlock();
-      s.Drain(out);
-    }
-  }
-  s.FlushBlock();
+  s.ParseToEnd(out);
   s.WriteEndOfBlock(false);
+  s.Out.AlignToByte();
+  s.Drain(out);
+}
+
+void LzEncoder::EncodeSegment(const uint8_t* data, size_t size, const std::vector<FilterRecordAt>& records,
+                              ByteSink& out) {
+  static const std::vector<uint8_t> none;
+  // The bytes before the first record, then each record with its block.
+  size_t at = records.empty() ? size : records[0].Offset;
+  Append(data, at, none, out);
+  for (size_t r = 0; r < records.size(); r++) {
+    const size_t end = r + 1 < records.size() ? records[r + 1].Offset : size;
+    Append(data + at, end - at, records[r].Bytes, out);
+    at = end;
+  }
+  S->ParseToEnd(out);
+}
+
+uint64_t LzEncoder::BitsWritten() const { return S->Out.BitCount; }
+
+void LzEncoder::Mark() { State::CopyView(S->Marked, *S); }
+
+void LzEncoder::Rewind() { State::CopyView(*S, S->Marked); }
+
+void LzEncoder::EndForPpm(ByteSink& out) {
+  State& s = *S;
+  if (s.TablesValid) s.WriteEndOfBlock(true);
+  s.TablesValid = false;
   s.Out.AlignToByte();
   s.Drain(out);
 }

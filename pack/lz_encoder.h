@@ -41,6 +41,13 @@ class VectorByteSink : public ByteSink {
 
 enum class LzLevel { Fast, Normal, Best };
 
+// A filter record (pack/filter_programs.h) that goes out just before the
+// byte at Offset of a run of bytes: the first byte of the filtered block.
+struct FilterRecordAt {
+  size_t Offset;
+  std::vector<uint8_t> Bytes;
+};
+
 // What the encoder wrote so far, by kind (for tests and benchmarks).
 struct LzEncoderStats {
   uint64_t Literals = 0;
@@ -80,6 +87,33 @@ class LzEncoder {
   // records that undo it. Off unless set (LzEntryEncoder sets it, so that
   // archives get them); takes effect at the next StartEntry.
   void SetFilters(bool enabled);
+
+  // ---- Sharing an entry's stream with PPM blocks ----
+  //
+  // For a caller that filters the bytes itself (SetFilters(false)) and lets
+  // parts of the stream go as PPM blocks (the "best" method). Each part, a
+  // segment, is tried here first: Mark, EncodeSegment, and then either the
+  // bits are kept, or Rewind and EndForPpm make way for the PPM blocks. The
+  // window gets every byte either way, as the decoder's does.
+
+  // Parses the bytes to their end and writes them as LZ blocks (no match
+  // reaches past them); records go out before their blocks, at offsets in
+  // increasing order, each below size. The last bits stay open for what
+  // follows.
+  void EncodeSegment(const uint8_t* data, size_t size, const std::vector<FilterRecordAt>& records, ByteSink& out);
+  // Bits of this entry's stream so far, the open ones included.
+  uint64_t BitsWritten() const;
+  // Saves the decoder's view (tables, recent distances, the open bits) as
+  // it is between segments; Rewind goes back to it, keeping the bytes coded
+  // since in the window, as a decoder that read them from PPM blocks has
+  // them. The bits written since must then be dropped.
+  void Mark();
+  void Rewind();
+  // Ends the LZ part of the stream so that a PPM block header may follow at
+  // the next byte: a new-table mark when the decoder is inside an LZ block,
+  // then zero bits up to a byte boundary. The next LZ block starts with a
+  // header (coded against the last tables where that is shorter).
+  void EndForPpm(ByteSink& out);
 
   const LzEncoderStats& Stats() const;
   // False once an internal check failed; the packed data since the last

@@ -11,10 +11,12 @@
 // data ends), 4 (a match of length 32..287 at distance 2..2^24+1), 5 (a run
 // of length 4..259 at distance 1), or 1 (the byte EscapeByte itself).
 //
-// PpmEntryEncoder packs whole entries (method "ppmd"): it chooses the escape
-// byte from the data, uses matches where they pay, ends every entry with the
-// end code and continues the model across solid entries with a block header
-// that keeps it.
+// PpmStream is the PPM side of an entry's packed stream: it chooses the
+// escape byte from the data, uses matches where they pay, opens and ends
+// blocks and continues the model across solid entries with a block header
+// that keeps it. PpmEntryEncoder packs whole entries with it (method
+// "ppmd"); LzOrPpmEntryEncoder (method "best") codes each segment of the
+// stream by LZ or by PPM, whichever is smaller.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "pack/entry_encoder.h"
+#include "pack/lz_encoder.h"
 #include "pack/range_encoder.h"
 #include "unpack/context_model.h"
 
@@ -77,6 +80,13 @@ class PpmEncoder {
   // Announces a new block header (EscapeByte, 0) and flushes the coder; the
   // header follows at the next byte.
   bool EncodeNewBlock(std::vector<uint8_t>& out);
+  // A filter record (escape code 3): its flag byte, size and body bytes as
+  // model symbols.
+  bool EncodeFilterRecord(const std::vector<uint8_t>& record, std::vector<uint8_t>& out);
+
+  // Becomes a copy of other: model, memory and coder, so that both code
+  // the bytes that follow alike.
+  void CopyFrom(const PpmEncoder& other);
 
   int EscapeByte = 2;
   int Order = 0;
@@ -91,9 +101,61 @@ class PpmEncoder {
 };
 
 struct PpmSettings {
-  int Order = 6;       // 2..64, rounded down to what a header can express
-  int MegaBytes = 16;  // 1..256
+  // 0 leaves the choice to the method: "ppmd" takes order 6 and 16 MB,
+  // "best" sizes both by the data (BestPpmSettings).
+  int Order = 0;       // 2..64, rounded down to what a header can express
+  int MegaBytes = 0;   // 1..256
   bool Matches = true; // use escape codes 4 and 5 where they pay
+};
+
+// The model "best" starts for a stream of streamBytes bytes: what given
+// leaves open is chosen so that the model rarely fills up on such a stream,
+// within a cap on the memory the extractor must allocate.
+PpmSettings BestPpmSettings(const PpmSettings& given, uint64_t streamBytes);
+
+// The PPM side of packed streams. Bytes are coded in runs of at most
+// PPM_CHUNK; the stream mirrors the decoder's window for its copies, so
+// every byte of the stream must pass through Code, also those the caller
+// then sends another way (see BeginTrial).
+class PpmStream {
+ public:
+  PpmStream();
+  ~PpmStream();
+  PpmStream(const PpmStream&) = delete;
+  PpmStream& operator=(const PpmStream&) = delete;
+
+  // A new entry. Without solid the decoder starts afresh: escape byte 2, an
+  // empty window, and the model is reset with settings (order and memory
+  // resolved) at the first block. With solid, model and window go on.
+  void StartEntry(bool solid, const PpmSettings& settings);
+  // Codes up to PPM_CHUNK bytes, opening a block first when none is open;
+  // the records go out before the bytes at their offsets (each below size).
+  void Code(const uint8_t* data, size_t size, const std::vector<FilterRecordAt>& records, std::vector<uint8_t>& out);
+  // Ends the open block: a block header of the caller follows (code 0).
+  void EndBlock(std::vector<uint8_t>& out);
+  // Ends the entry's data (code 2), in a block opened for it if none is.
+  void EndEntry(std::vector<uint8_t>& out);
+  bool BlockOpen() const;
+  bool Failed() const;
+  // The model as the decoder holds it (for tests and benchmarks).
+  const ContextModel& Model() const;
+  // The model memory a trial copies (0 while the decoder holds no model of
+  // this stream).
+  size_t ModelBytesInUse() const;
+
+  // Code after BeginTrial works on a copy of the model, which stays the
+  // model unless DropTrial goes back to the model as it was at BeginTrial,
+  // as for a decoder that read the bytes coded since from LZ blocks (they
+  // stay in the window).
+  void BeginTrial();
+  void DropTrial();
+
+  static constexpr size_t PPM_CHUNK = size_t(1) << 20;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> S;
 };
 
 // The "ppmd" method behind the archive writer's interface.
@@ -108,34 +170,50 @@ class PpmEntryEncoder : public EntryEncoder {
   void FinishEntry(std::vector<uint8_t>& out) override;
   bool Ok() const override;
 
-  struct State;
-
  private:
-  std::unique_ptr<State> S;
+  PpmSettings Settings;
+  PpmStream Stream;
+  std::vector<uint8_t> Pending;
 };
 
-// The "best" method: each entry is packed both by the LZ encoder at its
-// best level and by the PPM encoder, and the smaller stream is kept. A
-// solid stream cannot switch between the two from entry to entry without
-// both sides seeing every byte, so there the first entry decides for all.
+// The "best" method. The stream (after the LZ encoder's filters) is cut
+// into segments of MIX_SEGMENT bytes or more (larger once the model is:
+// each PPM trial copies it); each is coded by the LZ encoder at its best
+// level and by PPM, and the smaller goes into the stream, which so
+// switches between LZ and PPM blocks wherever that pays, also across solid
+// entries. The decoder's window holds every byte, whichever blocks it came
+// from, and each side goes on from the state the decoder has: the PPM model
+// sees only the PPM segments, the LZ side keeps its recent distances and
+// last tables across PPM blocks.
 class LzOrPpmEntryEncoder : public EntryEncoder {
  public:
-  LzOrPpmEntryEncoder(std::unique_ptr<EntryEncoder> lz, const PpmSettings& settings);
+  explicit LzOrPpmEntryEncoder(const PpmSettings& settings);
   ~LzOrPpmEntryEncoder() override;
   uint8_t MethodCode() const override;
   uint8_t UnpackVersion() const override;
+  void ExpectStreamSize(uint64_t bytes) override;
   void StartEntry(uint64_t size, bool solid) override;
   void Encode(const uint8_t* data, size_t size, std::vector<uint8_t>& out) override;
   void FinishEntry(std::vector<uint8_t>& out) override;
   bool Ok() const override;
-  // What the last entry used: true for PPM.
-  bool ChosePpm() const { return LastWasPpm; }
+
+  static constexpr size_t MIX_SEGMENT = size_t(1) << 15;
+
+  // What went which way since construction (for tests and benchmarks).
+  struct Counts {
+    uint64_t LzSegments = 0;
+    uint64_t PpmSegments = 0;
+    uint64_t Switches = 0;  // from an LZ block to a PPM block or back
+  };
+  const Counts& Segments() const;
+  // The order and memory of the current stream's model.
+  const PpmSettings& StreamSettings() const;
+  const PpmStream& Ppm() const;
+  // What the LZ blocks that went into the stream hold.
+  const LzEncoderStats& LzStats() const;
+
+  struct State;
 
  private:
-  std::unique_ptr<EntryEncoder> Lz;
-  std::unique_ptr<PpmEntryEncoder> Ppm;
-  std::vector<uint8_t> LzOut, PpmOut;
-  enum { UNDECIDED, LZ_ONLY, PPM_ONLY } Choice = UNDECIDED;
-  bool Trying = false;  // this entry goes through both
-  bool LastWasPpm = false;
+  std::unique_ptr<State> S;
 };

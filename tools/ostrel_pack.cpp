@@ -74,9 +74,10 @@ void PrintUsage(std::FILE* to) {
                "  -C DIR               change to DIR first; names are stored relative to it\n"
                "  --method METHOD      how entries are packed: %s (default store)\n"
                "  --solid              pack all entries as one continuous stream (with a packing method)\n"
-               "  --ppmd-order N       model order of ppmd (and of best's PPM try), 2 to 64 (default 6);\n"
-               "                       above 16 only 19, 22, ... 64 exist, others are rounded down\n"
-               "  --ppmd-mem MB        model memory of ppmd and best, 1 to 256 MB (default 16)\n"
+               "  --ppmd-order N       model order of ppmd and of best's PPM, 2 to 64 (default 6 for ppmd,\n"
+               "                       12 for best); above 16 only 19, 22, ... 64 exist, others are rounded down\n"
+               "  --ppmd-mem MB        model memory of ppmd and best, 1 to 256 MB (default 16 for ppmd; for\n"
+               "                       best what the data needs, up to 128)\n"
                "  --password-file FILE encrypt the files' data with the password on FILE's first line\n"
                "  --encrypt-headers    encrypt the block headers (names, sizes, the script) as well\n"
                "  --crypt-version V    the key set-up of version 29 or 36 (default 36)\n",
@@ -294,6 +295,7 @@ int RunCreate(const std::vector<std::string>& args) {
   ArchiveOptions archiveOptions;
   archiveOptions.Encoder = encoder.get();
   archiveOptions.Solid = options.Solid;
+  for (const SourceEntry& entry : scan.Entries) archiveOptions.SolidSize += entry.Entry.Size;
   if (!options.PasswordFile.empty()) {
     archiveOptions.Password = g_PackPassword;
     archiveOptions.EncryptHeaders = options.EncryptHeaders;

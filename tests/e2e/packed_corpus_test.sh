@@ -3,8 +3,10 @@
 # compressed data, zeros, random bytes, 0 and 1-byte files, and one large
 # file, 300 MB unless OSTREL_LARGE_FILE_MB says otherwise) at every level,
 # solid and not: `ostrel-pack test` checks every CRC, and the Linux module
-# rebuilds the tree exactly. The Windows module under Wine extracts a solid
-# and a non-solid archive of the corpus without its large file.
+# rebuilds the tree exactly (best's streams switch between LZ and PPM blocks
+# on this corpus). The Windows module under Wine extracts archives of the
+# corpus without its large file: solid LZ, best's mix of LZ and PPM, and
+# solid PPM.
 source "$(dirname "$0")/lib.sh"
 
 large_mb=${OSTREL_LARGE_FILE_MB:-300}
@@ -31,7 +33,7 @@ done
 
 if have_win32; then
   mv "$SCRATCH/corpus/large.bin" "$SCRATCH/large.bin"
-  for options in "--method normal --solid" "--method best"; do
+  for options in "--method normal --solid" "--method best" "--method ppmd --solid"; do
     # shellcheck disable=SC2086  # the options are words
     "$PACK" create -o "$SCRATCH/win.kiv" -C "$SCRATCH/corpus" $options -- . >/dev/null || fail "$options: create"
     cat "$SFX_WIN32" "$SCRATCH/win.kiv" > "$SCRATCH/setup.exe"

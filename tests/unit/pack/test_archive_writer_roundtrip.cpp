@@ -420,6 +420,7 @@ class FakeEncoder : public EntryEncoder {
   explicit FakeEncoder(bool shrink) : Shrink(shrink) {}
   uint8_t MethodCode() const override { return METHOD_NORMAL; }
   uint8_t UnpackVersion() const override { return UNPACK_VERSION_29; }
+  void ExpectStreamSize(uint64_t bytes) override { StreamSizes.push_back(bytes); }
   void StartEntry(uint64_t, bool solid) override { SolidStarts.push_back(solid); }
   void Encode(const uint8_t* data, size_t size, std::vector<uint8_t>& out) override {
     // Shrinking: every second byte. Growing: every byte twice.
@@ -432,6 +433,7 @@ class FakeEncoder : public EntryEncoder {
   void FinishEntry(std::vector<uint8_t>& out) override { out.push_back(0xEE); }
   bool Shrink;
   std::vector<bool> SolidStarts;
+  std::vector<uint64_t> StreamSizes;
 };
 
 TEST_F(ArchiveWriterTest, PackedEntriesThatDoNotShrinkAreStored) {
@@ -441,6 +443,7 @@ TEST_F(ArchiveWriterTest, PackedEntriesThatDoNotShrinkAreStored) {
     FakeEncoder encoder(shrink);
     ArchiveOptions options;
     options.Encoder = &encoder;
+    options.SolidSize = 2000;  // no solid stream: each entry is one
     {
       ArchiveWriter writer;
       ASSERT_TRUE(writer.Create(path));
@@ -468,6 +471,7 @@ TEST_F(ArchiveWriterTest, PackedEntriesThatDoNotShrinkAreStored) {
       }
     }
     EXPECT_EQ(encoder.SolidStarts, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(encoder.StreamSizes.empty());
   }
 }
 
@@ -477,6 +481,7 @@ TEST_F(ArchiveWriterTest, SolidArchiveKeepsEveryEntryInTheStream) {
   ArchiveOptions options;
   options.Encoder = &encoder;
   options.Solid = true;
+  options.SolidSize = 11;
   {
     ArchiveWriter writer;
     ASSERT_TRUE(writer.Create(path));
@@ -492,6 +497,8 @@ TEST_F(ArchiveWriterTest, SolidArchiveKeepsEveryEntryInTheStream) {
   EXPECT_EQ(r.Flags[1] & ENTRY_SOLID, ENTRY_SOLID);
   EXPECT_EQ(r.Methods[1], METHOD_NORMAL);
   EXPECT_EQ(encoder.SolidStarts, (std::vector<bool>{false, true}));
+  // The encoder learns the stream's size before its first entry.
+  EXPECT_EQ(encoder.StreamSizes, (std::vector<uint64_t>{11}));
 }
 
 }  // namespace
