@@ -28,9 +28,20 @@ inline uint32_t LoadBigEndian32(const uint8_t* p) {
 #endif
 }
 
+// The bit access both BitReader and LocalBits use: the 16 bits after bitPos
+// bits of buffer[bytePos], the first in bit 15 (one 32-bit load, whose
+// fourth byte is never among the bits returned), and moving on by n bits.
+inline uint32_t PeekBits16At(const uint8_t* buffer, int32_t bytePos, uint32_t bitPos) {
+  return (LoadBigEndian32(buffer + bytePos) >> (16 - bitPos)) & 0xFFFF;
+}
+inline void AdvanceBits(int32_t& bytePos, uint32_t& bitPos, uint32_t n) {
+  const uint32_t t = bitPos + n;
+  bytePos += int32_t(t >> 3);
+  bitPos = t & 7;
+}
+
 class BitReader {
  public:
-
   // Allocates the 32768-byte buffer (failure: ReportMemoryError). The buffer
   // starts out zeroed so that a corrupt stream that reads past its valid
   // bytes sees the same bits on every run.
@@ -39,19 +50,12 @@ class BitReader {
   BitReader(const BitReader&) = delete;
   BitReader& operator=(const BitReader&) = delete;
 
-  // The next 16 bits, the first in bit 15; nothing consumed. One 32-bit
-  // load: its fourth byte is never among the bits returned, so at the end
-  // of the buffer it falls on the spare bytes.
-  uint32_t PeekBits16() const {
-    return (LoadBigEndian32(Buffer + BytePos) >> (16 - BitPos)) & 0xFFFF;
-  }
+  // The next 16 bits, the first in bit 15; nothing consumed. At the end of
+  // the buffer the load's fourth byte falls on the spare byte.
+  uint32_t PeekBits16() const { return PeekBits16At(Buffer, BytePos, BitPos); }
 
   // Consumes n bits, n from 0 to 16.
-  void SkipBits(uint32_t n) {
-    const uint32_t t = uint32_t(BitPos) + n;
-    BytePos += int32_t(t >> 3);
-    BitPos = t & 7;
-  }
+  void SkipBits(uint32_t n) { AdvanceBits(BytePos, BitPos, n); }
 
   // Reads an n-bit value, n from 1 to 16.
   uint32_t ReadBits(uint32_t n) {
@@ -81,10 +85,6 @@ struct LocalBits {
   int32_t BytePos;
   uint32_t BitPos;
 
-  uint32_t PeekBits16() const { return (LoadBigEndian32(Buffer + BytePos) >> (16 - BitPos)) & 0xFFFF; }
-  void SkipBits(uint32_t n) {
-    const uint32_t t = BitPos + n;
-    BytePos += int32_t(t >> 3);
-    BitPos = t & 7;
-  }
+  uint32_t PeekBits16() const { return PeekBits16At(Buffer, BytePos, BitPos); }
+  void SkipBits(uint32_t n) { AdvanceBits(BytePos, BitPos, n); }
 };
