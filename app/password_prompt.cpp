@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "app/error_reporter.h"
-#include "app/front_end.h"
+#include "report/error_reporter.h"
+#include "report/front_end.h"
 #include "archive/password_source.h"
 #include "crypt/key_setup.h"
 #include "crypt/secure_zero.h"

@@ -4,7 +4,7 @@
 // and the exit code the program ends with.
 //
 // The dialog's state is not kept in a variable of its own: it is what the
-// reporter's flags (app/error_reporter.h) say.
+// reporter's flags (report/error_reporter.h) say.
 //
 //   Waiting      nothing running, ExtractionFinished false
 //   Running      ExtractionRunning

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "archive/archive_file.h"
 #include "platform/charset.h"
 

@@ -2,7 +2,7 @@
 // encodings, the extended time field and the header check.
 #include <cstring>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "archive/archive_file.h"
 #include "platform/file_system.h"
 #include "platform/charset.h"

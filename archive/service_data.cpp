@@ -4,7 +4,7 @@
 // are left undisturbed.
 #include <new>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "archive/archive_file.h"
 #include "unpack/unpacker.h"
 

@@ -2,7 +2,7 @@
 // to answer a question; a termination ends the process at once.
 #include <cstdlib>
 
-#include "app/front_end.h"
+#include "report/front_end.h"
 
 void FrontEndAppendLine(const char*, bool) {}
 bool FrontEndAskRetry(const char*) { return false; }

@@ -22,7 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/front_end.h"
+#include "report/front_end.h"
 #include "archive/archive_file.h"
 #include "pack/filter_programs.h"
 #include "pack/lz_encoder.h"

@@ -17,7 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/front_end.h"
+#include "report/front_end.h"
 #include "archive/archive_file.h"
 #include "pack/lz_encoder.h"
 #include "unpack/unpack_stream.h"

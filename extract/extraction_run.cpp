@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "archive/archive_file.h"
 #include "crypt/secure_zero.h"
 #include "extract/create_output.h"
 #include "extract/ntfs_records.h"
 #include "extract/password_prompt.h"
-#include "extract/volume_switch.h"
+#include "unpack/volume_switch.h"
 #include "platform/charset.h"
 #include "platform/file_object.h"
 #include "platform/file_system.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "platform/charset.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "extract/extraction_run.h"
 #include "fuzz/support/fuzz_front_end.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "crypt/key_setup.h"
 #include "pack/unicode_name_encoder.h"
 #include "platform/charset.h"

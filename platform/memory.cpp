@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "platform/charset.h"
 #include "platform/file_system.h"
 #include "platform/format_text.h"

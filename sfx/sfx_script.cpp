@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "platform/charset.h"
 #include "sfx/destination.h"
 #include "sfx/script_settings.h"

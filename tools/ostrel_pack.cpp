@@ -14,7 +14,7 @@
 // OUT, MODULE and FILE are taken relative to the folder the tool was started
 // in; -C changes the folder only for the PATHs, whose archive names are
 // relative to it. Exit codes are the module's (EXITCODE_* of
-// app/error_reporter.h): 0 success, 1 warnings, 2 bad usage or a failure of
+// report/error_reporter.h): 0 success, 1 warnings, 2 bad usage or a failure of
 // the archive itself, 5 a write failure, 6 an input that cannot be opened,
 // 9 an output that cannot be created.
 //
@@ -40,7 +40,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "archive/archive_file.h"
 #include "pack/archive_writer.h"
 #include "pack/encoder_registry.h"

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/error_reporter.h"
-#include "app/front_end.h"
+#include "report/error_reporter.h"
+#include "report/front_end.h"
 #include "crypt/secure_zero.h"
 #include "extract/password_prompt.h"
 #include "platform/charset.h"

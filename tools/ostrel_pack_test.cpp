@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "crypt/secure_zero.h"
 #include "extract/extraction_run.h"
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 
 BitReader::BitReader() {
   Buffer = static_cast<uint8_t*>(std::malloc(BIT_READER_BUFFER_SIZE + BIT_READER_SPARE));

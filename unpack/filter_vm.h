@@ -33,7 +33,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
+#include "unpack/bit_reader.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "operand places assume a little-endian host");
 
@@ -186,6 +187,12 @@ struct FilterProgram {
 // byte (the final command, the fields of a short record), and those reads
 // stay inside the buffer and see zeros on every run. Callers that need to
 // know compare BytePos with the loaded size.
+//
+// Why not the decoder's BitReader: that one checks nothing, for speed, and
+// relies on the decoder refilling its buffer before every symbol; byte
+// code and record bodies are parsed whole, with no refill behind them, from
+// hostile input, so this reader stops its position at the margin instead.
+// Both read bits the same way (PeekBits16At and AdvanceBits).
 constexpr uint32_t CODE_READER_MARGIN = 32;
 class CodeBitReader {
  public:
@@ -197,17 +204,13 @@ class CodeBitReader {
   // Copies min(size, 32768) bytes in and rewinds; returns the count copied.
   uint32_t Load(const uint8_t* bytes, uint32_t size);
 
-  uint32_t PeekBits16() const {
-    const uint8_t* p = Buffer + BytePos;
-    const uint32_t bits = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-    return (bits >> (8 - BitPos)) & 0xFFFF;
-  }
-  // Consumes n bits, n from 0 to 16. Past the margin the position stops
-  // moving, so no amount of reading leaves the buffer.
+  // The peek's four-byte load at the stopped position still falls inside
+  // the margin.
+  uint32_t PeekBits16() const { return PeekBits16At(Buffer, BytePos, BitPos); }
+  // Consumes n bits, n from 0 to 16. Past half the margin the position
+  // stops moving, so no amount of reading leaves the buffer.
   void SkipBits(uint32_t n) {
-    const uint32_t t = BitPos + n;
-    BytePos += int32_t(t >> 3);
-    BitPos = t & 7;
+    AdvanceBits(BytePos, BitPos, n);
     if (BytePos > int32_t(Loaded + CODE_READER_MARGIN / 2)) BytePos = int32_t(Loaded + CODE_READER_MARGIN / 2);
   }
   uint32_t ReadBits(uint32_t n) {

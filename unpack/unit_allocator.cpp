@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "unpack/model_memory.h"
 
 namespace {

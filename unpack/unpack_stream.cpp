@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "archive/archive_file.h"
-#include "extract/volume_switch.h"
+#include "unpack/volume_switch.h"
 #include "platform/crc32.h"
 
 UnpackStream::UnpackStream() { ResetCounters(); }

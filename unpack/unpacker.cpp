@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 
 Unpacker::Unpacker(UnpackStream* stream) : Stream(stream) {
   // The model's range decoder reads whole bytes from the same buffer and

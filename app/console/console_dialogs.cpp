@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "app/console/console_ui.h"
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "app/flow/flow_front_end.h"
 #include "app/html_text.h"
 #include "sfx/script_settings.h"

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include "app/console/console_ui.h"
-#include "app/error_reporter.h"
-#include "app/front_end.h"
+#include "report/error_reporter.h"
+#include "report/front_end.h"
 #include "crypt/key_setup.h"
 #include "crypt/secure_zero.h"
 #include "extract/password_prompt.h"

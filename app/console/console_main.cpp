@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "app/console/console_ui.h"
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "app/flow/installer_flow.h"
-#include "app/front_end.h"
+#include "report/front_end.h"
 #include "app/html_text.h"
 #include "app/start_flow.h"
 #include "platform/charset.h"

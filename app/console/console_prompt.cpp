@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "app/console/console_ui.h"
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "sfx/sfx_script.h"
 
 namespace {

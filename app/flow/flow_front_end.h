@@ -1,5 +1,5 @@
 // What the installer flow (installer_flow.h) needs of the front end beyond
-// the error reporter's and the script's seams (app/front_end.h,
+// the error reporter's and the script's seams (report/front_end.h,
 // sfx/sfx_front_end.h): the start dialog's text, the licence question, the
 // controls that a run locks, and the end-of-run summary. The Windows module's
 // dialogs and the console module each provide these; the link decides which.

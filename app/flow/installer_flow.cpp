@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "app/flow/flow_front_end.h"
 #include "app/start_flow.h"
 #include "archive/archive_file.h"

@@ -8,7 +8,7 @@
 // answer leaves the caller's buffer zeroed.
 #include "platform/win32/win32_api.h"
 
-#include "app/front_end.h"
+#include "report/front_end.h"
 #include "app/win32/win32_ui.h"
 #include "crypt/key_setup.h"
 #include "crypt/secure_zero.h"

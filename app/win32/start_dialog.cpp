@@ -3,7 +3,7 @@
 // flow; the handlers here only read and set controls.
 #include "app/win32/start_dialog.h"
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "app/flow/installer_flow.h"
 #include "app/win32/info_pane.h"
 #include "app/win32/win32_ui.h"

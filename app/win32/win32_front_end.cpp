@@ -1,14 +1,14 @@
 // The Windows module's side of the front-end seams: the error reporter's
-// (app/front_end.h), the script's (sfx/sfx_front_end.h) and the installer
+// (report/front_end.h), the script's (sfx/sfx_front_end.h) and the installer
 // flow's (app/flow/flow_front_end.h). Each is a thin call onto the start
 // dialog's controls; what they mean is decided in the shared code.
 #include "platform/win32/win32_api.h"
 
 #include <commctrl.h>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "app/flow/flow_front_end.h"
-#include "app/front_end.h"
+#include "report/front_end.h"
 #include "app/win32/info_pane.h"
 #include "app/win32/license_dialog.h"
 #include "app/win32/start_dialog.h"

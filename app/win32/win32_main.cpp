@@ -3,9 +3,9 @@
 // and ends with the exit code of the run.
 #include "platform/win32/win32_api.h"
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "app/flow/installer_flow.h"
-#include "app/front_end.h"
+#include "report/front_end.h"
 #include "app/start_flow.h"
 #include "app/win32/start_dialog.h"
 #include "app/win32/win32_ui.h"

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/error_reporter.h"
-#include "app/front_end.h"
+#include "report/error_reporter.h"
+#include "report/front_end.h"
 #include "extract/password_prompt.h"
 
 std::jmp_buf* g_FuzzExit = nullptr;

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "pack/source_scan.h"
 
 namespace {

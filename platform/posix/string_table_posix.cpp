@@ -2,7 +2,7 @@
 // the Windows string table.
 #include <cstring>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ struct MessageEntry {
 
 constexpr MessageEntry MESSAGE_TABLE[] = {
 #define MESSAGE(id, name, text) {id, text},
-#include "resources/messages.def"
+#include "report/messages.def"
 #undef MESSAGE
 };
 

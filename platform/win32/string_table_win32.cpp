@@ -1,7 +1,7 @@
 // The message table of the Windows module: the string table resource.
 #include "platform/win32/win32_api.h"
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 
 void LoadMessageText(int id, char* buffer, int size) {
   if (size <= 0) return;

@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "sfx/sfx_system.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "platform/path_utils.h"
 #include "platform/sys_calls.h"
 #include "sfx/sfx_system.h"

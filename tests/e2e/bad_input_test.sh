@@ -6,7 +6,7 @@
 source "$(dirname "$0")/lib.sh"
 
 mkdir -p "$SCRATCH/src"
-head -c 300000 /dev/urandom > "$SCRATCH/src/big.bin"
+python3 "$TREE_TOOL" random "$SCRATCH/src/big.bin" 300000 5
 echo "small and fine" > "$SCRATCH/src/small.txt"
 (cd "$SCRATCH/src" && "$PACK" create -o "$SCRATCH/setup" --sfx --method store small.txt big.bin) || fail "pack"
 module_size=$(stat -c %s "$SFX")
@@ -36,10 +36,9 @@ grep -q "CRC failed in big.bin" "$SCRATCH/truncated/stderr" || fail "truncated: 
 [ ! -e "$SCRATCH/truncated/dest/big.bin" ] || fail "truncated: damaged output left"
 cmp -s "$SCRATCH/src/small.txt" "$SCRATCH/truncated/dest/small.txt" || fail "truncated: small.txt"
 
-# One byte of big.bin's data flipped.
+# One byte of big.bin's data inverted.
 cp "$SCRATCH/setup" "$SCRATCH/damaged.bin"
-size=$(stat -c %s "$SCRATCH/damaged.bin")
-printf '\x55' | dd of="$SCRATCH/damaged.bin" bs=1 seek=$((size - 5000)) conv=notrunc status=none
+python3 "$TREE_TOOL" flip "$SCRATCH/damaged.bin" -5000
 run_case damaged "$SCRATCH/damaged.bin" 3
 grep -q "CRC failed in big.bin" "$SCRATCH/damaged/stderr" || fail "damaged: message"
 [ ! -e "$SCRATCH/damaged/dest/big.bin" ] || fail "damaged: damaged output left"

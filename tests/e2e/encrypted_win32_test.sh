@@ -12,10 +12,6 @@
 # and presses its button; whatever is still running after that is ended
 # by its process id. A run with error lines ends, as the start dialog's
 # does, with the summary box and "Close", which the driver presses too.
-if [ -z "${DISPLAY:-}" ] && [ -z "${OSTREL_UNDER_XVFB:-}" ] && command -v xvfb-run >/dev/null; then
-  # The dialog needs a display.
-  OSTREL_UNDER_XVFB=1 exec xvfb-run -a bash "$0" "$@"
-fi
 source "$(dirname "$0")/lib.sh"
 
 DRIVER="${OSTREL_WIN32_BUILD:+$OSTREL_WIN32_BUILD/tests/ui_driver.exe}"
@@ -24,7 +20,8 @@ if ! have_win32 || [ ! -f "$DRIVER" ] || [ -z "${OSTREL_WINEPREFIX:-}" ]; then
   echo "skipped: no Windows build or Wine prefix"
   exit 0
 fi
-wine_own_server
+# The dialog needs a display.
+with_display "$0" "$@"
 
 # Long enough (over 28 characters) for version 29's in-place hashing to
 # give other keys than version 36; plain ASCII, as the driver types it.

@@ -2,7 +2,9 @@
 # folder removed at exit, and running the Windows module under Wine.
 set -euo pipefail
 : "${OSTREL_BUILD:?the build tree}" "${OSTREL_SOURCE:?the source tree}"
-PACK="$OSTREL_BUILD/tools/ostrel-pack"
+# The packer may come from another tree: the sanitizer tree's runs check its
+# module, and take the fast packer of the native tree (OSTREL_PACK).
+PACK="${OSTREL_PACK:-$OSTREL_BUILD/tools/ostrel-pack}"
 SFX="$OSTREL_BUILD/app/ostrel-sfx"
 TREE_TOOL="$OSTREL_SOURCE/tests/e2e/tree_tool.py"
 # The Windows module, when the test run built it (tools/test.sh says where).
@@ -34,9 +36,18 @@ run_wine() {
   echo "$code"
 }
 
-# wine_own_server: waits until the Wine server an earlier test left behind
-# has ended. A server started by runs without a display lingers for a few
-# seconds, and a test that needs its display would otherwise get it.
-wine_own_server() {
-  WINEPREFIX="$OSTREL_WINEPREFIX" timeout 60 wineserver -w 2>/dev/null || true
+# with_display SCRIPT ARGS...: runs the test script again under an X server
+# of its own when there is no display (a test run by hand), and waits until
+# a Wine server that runs without a display has ended: one that a run
+# without a display started lingers for a few seconds, and a test that needs
+# its display would otherwise get it. Under tools/test.sh the whole run has
+# one display and nothing waits.
+with_display() {
+  if [ -z "${DISPLAY:-}" ]; then
+    cleanup
+    exec env OSTREL_OWN_DISPLAY=1 timeout --kill-after=10 600 xvfb-run -a -s "-screen 0 1024x768x24" bash "$@"
+  fi
+  if [ -n "${OSTREL_OWN_DISPLAY:-}" ]; then
+    WINEPREFIX="$OSTREL_WINEPREFIX" timeout 60 wineserver -w 2>/dev/null || true
+  fi
 }

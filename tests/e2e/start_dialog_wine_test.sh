@@ -20,12 +20,7 @@ if ! have_win32 || [ ! -f "$DRIVER" ]; then
 fi
 : "${OSTREL_WINEPREFIX:?the Wine prefix of the test run}"
 
-# One X server for every scenario, started here and ended with the test.
-if [ -z "${OSTREL_OWN_DISPLAY:-}" ]; then
-  exec env OSTREL_OWN_DISPLAY=1 timeout --kill-after=10 600 xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$@"
-fi
-
-wine_own_server
+with_display "$0" "$@"
 SHOTS="$OSTREL_BUILD/tests/start_dialog_shots"
 rm -rf "$SHOTS" && mkdir -p "$SHOTS"
 export WINEPREFIX="$OSTREL_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

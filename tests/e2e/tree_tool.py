@@ -13,6 +13,11 @@ corpus DIR LARGE_MB [EXECUTABLE...]
                 already-compressed data, zeros, random bytes, files of 0 and
                 1 byte, and one large file of LARGE_MB megabytes that mixes
                 all of these with repeats further back than the 4 MB window.
+random FILE SIZE SEED
+                writes SIZE pseudo-random bytes, the same for the same SEED.
+flip FILE OFFSET
+                inverts every bit of the byte at OFFSET (from the end when
+                negative): a change whatever the byte was.
 compare A B [--no-modes] [--no-times]
                 exits 1 unless B holds exactly A's files and folders with the
                 same bytes, and (unless switched off) the same permission bits
@@ -123,6 +128,20 @@ def corpus(root, large_mb, executables):
             f.write(piece)
 
 
+def random_file(path, size, seed):
+    with open(path, "wb") as f:
+        f.write(random.Random(seed).randbytes(size))
+
+
+def flip(path, offset):
+    with open(path, "r+b") as f:
+        f.seek(offset, os.SEEK_END if offset < 0 else os.SEEK_SET)
+        where = f.tell()
+        byte = f.read(1)
+        f.seek(where)
+        f.write(bytes([byte[0] ^ 0xFF]))
+
+
 def walk(root):
     entries = {}
     for dirpath, dirnames, filenames in os.walk(root):
@@ -168,6 +187,12 @@ def main():
         return 0
     if sys.argv[1] == "corpus":
         corpus(sys.argv[2], int(sys.argv[3]), sys.argv[4:])
+        return 0
+    if sys.argv[1] == "random":
+        random_file(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
+        return 0
+    if sys.argv[1] == "flip":
+        flip(sys.argv[2], int(sys.argv[3]))
         return 0
     if sys.argv[1] == "compare":
         flags = sys.argv[4:]

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/error_reporter.h"
-#include "app/front_end.h"
+#include "report/error_reporter.h"
+#include "report/front_end.h"
 #include "extract/password_prompt.h"
 
 TestFrontEnd g_TestFrontEnd;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "platform/sys_calls.h"
 #include "tests/support/test_front_end.h"
 

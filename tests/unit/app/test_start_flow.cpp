@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "app/html_text.h"
 #include "app/start_flow.h"
 #include "platform/charset.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "app/start_flow.h"
 #include "extract/extraction_run.h"
 #include "tests/support/kiv_writer.h"

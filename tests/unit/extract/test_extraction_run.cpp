@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "extract/extraction_run.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/kiv_writer.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "archive/archive_file.h"
 #include "tests/support/test_front_end.h"
 

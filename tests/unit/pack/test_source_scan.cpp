@@ -9,7 +9,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "pack/source_scan.h"
 #include "tests/unit/pack/pack_test_util.h"
 

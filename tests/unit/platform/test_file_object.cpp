@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "platform/file_object.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/temp_folder.h"

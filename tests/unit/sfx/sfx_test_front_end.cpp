@@ -1,5 +1,5 @@
 // The sfx tests' front end and fixture (see sfx_test_ui.h).
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "platform/charset.h"
 #include "sfx/script_settings.h"
 #include "sfx/sfx_system.h"

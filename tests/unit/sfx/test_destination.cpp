@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "sfx/destination.h"
 #include "sfx/script_settings.h"
 #include "sfx/sfx_script.h"

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "sfx/script_settings.h"
 #include "sfx/setup_program.h"
 #include "sfx/sfx_script.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "platform/file_system.h"
 #include "sfx/destination.h"
 #include "sfx/script_settings.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 #include "archive/archive_file.h"
 #include "crypt/key_setup.h"
 #include "platform/crc32.h"

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "resources/message_ids.h"
+#include "report/message_ids.h"
 
 enum ExitCodeValue {
   EXITCODE_SUCCESS = 0,

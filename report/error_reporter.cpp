@@ -1,13 +1,12 @@
 // The error reporter: exit codes, the information pane's lines and the
 // termination path. The pane, the message box and the message loop belong
-// to the front end (app/front_end.h); this file decides what they show.
-#include "app/error_reporter.h"
+// to the front end (report/front_end.h); this file decides what they show.
+#include "report/error_reporter.h"
 
 #include <cstdarg>
 #include <cstring>
 
-#include "app/front_end.h"
-#include "platform/crc32.h"
+#include "report/front_end.h"
 #include "platform/file_object.h"
 #include "platform/format_text.h"
 #include "platform/sys_calls.h"
@@ -46,11 +45,7 @@ void SetExitCode(int code) {
   }
 }
 
-void ResetExitCode() {
-  g_ErrorReporter.ExitCode = EXITCODE_SUCCESS;
-  // Every run and every comment read start from a built CRC table.
-  InitCrc32Table();
-}
+void ResetExitCode() { g_ErrorReporter.ExitCode = EXITCODE_SUCCESS; }
 
 void ReportError(const char* format, ...) {
   if (g_ErrorReporter.CancelState != CANCEL_RUNNING) return;

@@ -1,7 +1,7 @@
 // Message texts by id: the table of this build, then the translation block.
 #include <cstring>
 
-#include "app/error_reporter.h"
+#include "report/error_reporter.h"
 
 const char* (*g_TranslateMessage)(int id, const char* text) = nullptr;
 

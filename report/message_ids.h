@@ -3,6 +3,6 @@
 
 enum MessageId {
 #define MESSAGE(id, name, text) name = id,
-#include "resources/messages.def"
+#include "report/messages.def"
 #undef MESSAGE
 };
