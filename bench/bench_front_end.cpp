@@ -10,4 +10,6 @@ void FrontEndPumpOneMessage() {}
 void FrontEndSetProgress(int) {}
 void FrontEndFinishOnTerminate() {}
 bool FrontEndReadPassword(const char*, char*, size_t) { return false; }
+int FrontEndAskReplace(const char*, int64_t, uint32_t, bool) { return REPLACE_YES; }
+bool FrontEndAskRename(char*, size_t) { return false; }
 void FrontEndExitProcess(int code) { std::exit(code); }

@@ -1,48 +1,141 @@
-// Creating an output file where an existing file may stand in the way.
+// Creating an output file where an existing file may stand in the way: the
+// replace question with its answers, and the 8.3 alias trap of file
+// systems that give long names a short one.
 #include "extract/create_output.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "extract/extraction_run.h"
+#include "extract/overwrite_prompt.h"
+#include "platform/charset.h"
 #include "platform/file_object.h"
 #include "platform/file_system.h"
+#include "platform/path_utils.h"
+#include "platform/sys_calls.h"
+#include "report/error_reporter.h"
+
+OverwriteState g_OverwriteState;
 
 namespace {
 
-// The replace question. Until the prompt dialogs exist nobody can be
-// asked, and the answer is "no": an existing file is kept.
-char AskReplace(char* name, uint32_t dosTime, int64_t unpackedSize, bool folder) {
-  (void)name;
-  (void)dosTime;
-  (void)unpackedSize;
-  (void)folder;
-  return 'N';
+// Temporary names of the alias fix: "rtmp<n>" for n = 0, 123, 246, ...
+constexpr int ALIAS_TEMP_STEP = 123;
+constexpr int ALIAS_TEMP_LIMIT = 10000;
+
+// name with its file-name part replaced by part, into out (NAME_SIZE).
+void WithNamePart(const char* name, const char* part, char* out) {
+  const size_t folder = static_cast<size_t>(NamePartOf(name) - name);
+  std::snprintf(out, NAME_SIZE, "%.*s%s", static_cast<int>(folder), name, part);
+}
+
+// True when an existing file's 8.3 alias is name's file-name part while its
+// long name is another: writing to name would write into that file.
+bool IsAliasOfOtherFile(const char* name, const WideChar* wide, FoundEntry& found) {
+  if (!FindSingleName(name, wide, found)) return false;
+  if (found.Name[0] == 0 || found.ShortName[0] == 0) return false;
+  if (CompareNoCase(NamePartOf(found.Name), found.ShortName) == 0) return false;
+  return CompareNoCase(NamePartOf(name), found.ShortName) == 0;
+}
+
+// A name of the output's folder that does not exist, or false.
+bool FreeTemporaryName(const char* name, char* temporary) {
+  for (int n = 0; n < ALIAS_TEMP_LIMIT; n += ALIAS_TEMP_STEP) {
+    char part[16];
+    std::snprintf(part, sizeof part, "rtmp%d", n);
+    WithNamePart(name, part, temporary);
+    if (!FileExists(temporary, nullptr)) return true;
+  }
+  return false;
+}
+
+// The rename answer: a bare name stays in the entry's folder, a name with
+// a folder of its own is taken as it stands.
+void ApplyNewName(char* name, const char* answer) {
+  char renamed[NAME_SIZE];
+  if (NamePartOf(answer) == answer)
+    WithNamePart(name, answer, renamed);
+  else
+    std::snprintf(renamed, NAME_SIZE, "%s", answer);
+  std::memcpy(name, renamed, NAME_SIZE);
+}
+
+// Settles an existing name: true when the way is to be cleared for it
+// (replace, or the name is free after a rename or the alias fix), false
+// when the entry is skipped.
+bool SettleExistingName(int mode, char* name, WideChar* wide, int64_t unpackedSize, uint32_t dosTime,
+                        bool folder, bool* skipped) {
+  bool aliasTried = false;
+  while (FileExists(name, wide != nullptr && wide[0] != 0 ? wide : nullptr)) {
+    const WideChar* wideName = wide != nullptr && wide[0] != 0 ? wide : nullptr;
+    if (!aliasTried) {
+      aliasTried = true;
+      if (FreeShortNameClash(name, wideName)) continue;
+    }
+    if (mode == OVERWRITE_NONE) {
+      *skipped = true;
+      return false;
+    }
+    if (mode == OVERWRITE_ALL) return true;
+    char answer[NAME_SIZE];
+    std::memcpy(answer, name, NAME_SIZE);
+    FoundEntry found;
+    // The alias fix failed: replacing would truncate an unrelated file.
+    // Replace-all is no answer for it; only the user's own is.
+    if (g_OverwriteState.YesToAll && IsAliasOfOtherFile(name, wideName, found)) {
+      LogErrorLine(LoadMessage(MSG_ALIAS_OF_OTHER_FILE), name, found.Name);
+      SetExitCode(EXITCODE_WARNING);
+      *skipped = true;
+      return false;
+    }
+    switch (AskOverwrite(answer, sizeof answer, unpackedSize, dosTime, folder)) {
+      case 'Y':
+        return true;
+      case 'N':
+        *skipped = true;
+        return false;
+      case 'R':
+        ApplyNewName(name, answer);
+        if (wide != nullptr) wide[0] = 0;
+        break;
+      default:
+        TerminateWithCode(EXITCODE_USER_BREAK);
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
-bool CreateOutput(ExtractionSettings& settings, FileObject* output, const char* name, const WideChar* wide,
-                  uint32_t dosTime, int64_t unpackedSize, bool* skipped) {
+bool CreateOutput(ExtractionSettings& settings, FileObject* output, char* name, WideChar* wide, uint32_t dosTime,
+                  int64_t unpackedSize, bool* skipped) {
   *skipped = false;
-  if (FileExists(name, wide)) {
-    if (settings.OverwriteMode == OVERWRITE_NONE) {
-      *skipped = true;
-      return false;
-    }
-    if (settings.OverwriteMode == OVERWRITE_ASK) {
-      char answerName[NAME_SIZE];
-      std::strncpy(answerName, name, NAME_SIZE - 1);
-      answerName[NAME_SIZE - 1] = 0;
-      if (AskReplace(answerName, dosTime, unpackedSize, output == nullptr) != 'Y') {
-        *skipped = true;
-        return false;
-      }
-    }
-  }
-  if (output != nullptr && output->Create(name, wide)) return true;
+  // The installer always asks (mode 0): the script's choice to replace or
+  // skip every file lives in the question's own state.
+  if (!SettleExistingName(settings.OverwriteMode, name, wide, unpackedSize, dosTime, output == nullptr, skipped))
+    return false;
+  const WideChar* wideName = wide != nullptr && wide[0] != 0 ? wide : nullptr;
+  if (output != nullptr && output->Create(name, wideName)) return true;
   // A read-only file must not block, and the entry's folders may be missing.
-  ClearAttributes(name, wide);
-  CreatePath(name, wide, true);
-  if (output != nullptr) return output->Create(name, wide);
-  return DeleteByName(name, wide);
+  ClearAttributes(name, wideName);
+  CreatePath(name, wideName, true);
+  if (output != nullptr) return output->Create(name, wideName);
+  return DeleteByName(name, wideName);
+}
+
+bool FreeShortNameClash(const char* name, const WideChar* wide) {
+  FoundEntry found;
+  if (!IsAliasOfOtherFile(name, wide, found)) return false;
+  char temporary[NAME_SIZE];
+  if (!FreeTemporaryName(name, temporary)) return false;
+  char longPath[NAME_SIZE];
+  WithNamePart(name, NamePartOf(found.Name), longPath);
+  if (!g_SysCalls.Rename(longPath, nullptr, temporary, nullptr)) return false;
+  // An empty file under the alias's name holds the alias while the long
+  // name comes back, which then gets another one.
+  FileObject holder;
+  const bool holding = !FileExists(name, nullptr) && holder.Create(name, nullptr);
+  const bool restored = g_SysCalls.Rename(temporary, nullptr, longPath, nullptr);
+  if (holding) holder.CloseAndDelete();
+  return restored;
 }

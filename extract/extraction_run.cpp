@@ -149,18 +149,20 @@ bool ExtractionRun::PrepareNames(ExtractionSettings& settings, FileHeader& heade
 
 void ExtractionRun::ExtractFolder(ExtractionSettings& settings, const FileHeader& header) {
   FileCount++;
-  const WideChar* wide = DestNameWide[0] != 0 ? DestNameWide : nullptr;
+  const WideChar* wide = DestNameWide[0] != 0 ? DestNameWide : nullptr;  // emptied by a rename
   bool existed = false;
   bool made = MakeDirectory(DestName, wide, header.Attributes) == MKDIR_OK;
   if (!made) {
     const uint32_t attributes = GetAttributesByName(DestName, wide);
     existed = attributes != INVALID_ATTRIBUTES;
     if (existed && !IsFolderAttributes(attributes)) {
-      // A file stands where the folder goes: the replace question decides.
+      // A file stands where the folder goes: the replace question decides,
+      // and a rename there names the folder anew.
       bool skipped = false;
-      CreateOutput(settings, nullptr, DestName, wide, header.DosTime, header.UnpackedSize, &skipped);
+      CreateOutput(settings, nullptr, DestName, DestNameWide, header.DosTime, header.UnpackedSize, &skipped);
       existed = false;
     }
+    wide = DestNameWide[0] != 0 ? DestNameWide : nullptr;
     CreatePath(DestName, wide, true);
     made = MakeDirectory(DestName, wide, header.Attributes) == MKDIR_OK;
   }
@@ -180,9 +182,9 @@ void ExtractionRun::ExtractFolder(ExtractionSettings& settings, const FileHeader
 // refuses, tries once more with the name repaired. The repaired name is cut
 // to a safe relative path again: a repair must never lead outside.
 bool ExtractionRun::OpenOutput(ExtractionSettings& settings, FileObject& output, const FileHeader& header) {
-  const WideChar* wide = DestNameWide[0] != 0 ? DestNameWide : nullptr;
   bool skipped = false;
-  if (CreateOutput(settings, &output, DestName, wide, header.DosTime, header.UnpackedSize, &skipped)) return true;
+  if (CreateOutput(settings, &output, DestName, DestNameWide, header.DosTime, header.UnpackedSize, &skipped))
+    return true;
   if (skipped) return false;
   ReportCreateError(DestName);
   SetExitCode(EXITCODE_CREATE);

@@ -3,7 +3,7 @@
 //
 // The script is not parsed into a structure: it is scanned again at each
 // phase, and what the scans decide lives here, where the start dialog, the
-// replace prompt, the destination and the setup programs read it.
+// destination and the setup programs read it.
 #pragma once
 
 #include "platform/base_types.h"
@@ -14,8 +14,6 @@ struct ScriptSettings {
   // 3 to 9 as 2 with the destination editable.
   int SilentMode = 0;
   bool SilentFromCommandLine = false;  // "-s" or "/s"; TempMode then asks nothing
-  bool YesToAll = false;               // replace existing files without asking
-  bool NoToAll = false;                // skip existing files without asking
   // The joined Text commands ("<br>" between them), or null. Heap text; the
   // front end frees it with ReleaseScriptText after showing it.
   char* ScriptText = nullptr;

@@ -15,6 +15,7 @@
 
 #include "report/error_reporter.h"
 #include "platform/charset.h"
+#include "extract/overwrite_prompt.h"
 #include "sfx/destination.h"
 #include "sfx/script_settings.h"
 #include "sfx/setup_program.h"
@@ -109,20 +110,22 @@ void ApplySilent(const char* value) {
     g_ScriptSettings.SilentMode = 2;
 }
 
+// The choice goes into the replace question's own state, where the Yes to
+// All and No to All buttons put theirs.
 void ApplyOverwrite(const char* value) {
   switch (value[0]) {
     case 0:
     case '1':
-      g_ScriptSettings.YesToAll = true;
-      g_ScriptSettings.NoToAll = false;
+      g_OverwriteState.YesToAll = true;
+      g_OverwriteState.NoToAll = false;
       break;
     case '0':
-      g_ScriptSettings.YesToAll = false;
-      g_ScriptSettings.NoToAll = false;
+      g_OverwriteState.YesToAll = false;
+      g_OverwriteState.NoToAll = false;
       break;
     case '2':
-      g_ScriptSettings.YesToAll = false;
-      g_ScriptSettings.NoToAll = true;
+      g_OverwriteState.YesToAll = false;
+      g_OverwriteState.NoToAll = true;
       break;
     default:
       break;

@@ -130,3 +130,8 @@ bool FrontEndReadPassword(const char* name, char* password, size_t size) {
   password[copied] = 0;
   return true;
 }
+
+// The tool asks nothing: an existing file is never replaced behind the
+// user's back; the run ends as cancelled with a line that names it.
+int FrontEndAskReplace(const char*, int64_t, uint32_t, bool) { return REPLACE_NOT_SHOWN; }
+bool FrontEndAskRename(char*, size_t) { return false; }

@@ -43,12 +43,6 @@ void ShowScriptText(UiWindow dialog) {
   ReleaseScriptText();
 }
 
-int OverwriteModeOfScript() {
-  if (g_ScriptSettings.YesToAll) return OVERWRITE_ALL;
-  if (g_ScriptSettings.NoToAll) return OVERWRITE_NONE;
-  return OVERWRITE_ASK;
-}
-
 }  // namespace
 
 void ReadComment() {
@@ -72,7 +66,6 @@ void RunExtraction() {
   settings.Command = COMMAND_EXTRACT;
   settings.FileMasks.Add("*", nullptr);
   settings.ArchiveNames.Add(g_ModulePath.Name, g_ModulePath.Wide);
-  settings.OverwriteMode = OverwriteModeOfScript();
   settings.RestoreSecurity = true;
   ExtractionRun run;
   run.ExtractArchives(settings);

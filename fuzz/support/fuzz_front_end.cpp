@@ -39,3 +39,8 @@ bool FrontEndReadPassword(const char* name, char* password, size_t size) {
   std::memcpy(password, "fuzz", 5);
   return true;
 }
+
+// Names that come twice in one archive replace each other inside the
+// scratch folder, so the replace path sees the input too.
+int FrontEndAskReplace(const char*, int64_t, uint32_t, bool) { return REPLACE_YES; }
+bool FrontEndAskRename(char*, size_t) { return false; }

@@ -6,6 +6,7 @@
 
 #include "report/error_reporter.h"
 #include "report/front_end.h"
+#include "extract/overwrite_prompt.h"
 #include "extract/password_prompt.h"
 
 TestFrontEnd g_TestFrontEnd;
@@ -14,6 +15,7 @@ void ResetTestReporter() {
   g_TestFrontEnd = TestFrontEnd();
   g_ErrorReporter = ErrorReporter();
   ForgetStoredPassword();
+  g_OverwriteState = OverwriteState();
 }
 
 void FrontEndAppendLine(const char* text, bool highlight) { g_TestFrontEnd.Lines.push_back({text, highlight}); }
@@ -25,6 +27,21 @@ bool FrontEndAskRetry(const char* text) {
   const bool retry = g_TestFrontEnd.RetryAnswers.front();
   g_TestFrontEnd.RetryAnswers.pop_front();
   return retry;
+}
+
+int FrontEndAskReplace(const char* name, int64_t newSize, uint32_t newDosTime, bool newIsFolder) {
+  g_TestFrontEnd.ReplaceQuestions.push_back({name, newSize, newDosTime, newIsFolder});
+  if (g_TestFrontEnd.ReplaceAnswers.empty()) return REPLACE_NOT_SHOWN;
+  const int answer = g_TestFrontEnd.ReplaceAnswers.front();
+  g_TestFrontEnd.ReplaceAnswers.pop_front();
+  return answer;
+}
+
+bool FrontEndAskRename(char* name, size_t size) {
+  if (g_TestFrontEnd.RenameAnswers.empty()) return false;
+  std::snprintf(name, size, "%s", g_TestFrontEnd.RenameAnswers.front().c_str());
+  g_TestFrontEnd.RenameAnswers.pop_front();
+  return true;
 }
 
 void FrontEndPumpOneMessage() { g_TestFrontEnd.Pumps++; }

@@ -1,9 +1,10 @@
 // The front end the unit tests link: it keeps the information pane's lines
-// in memory, answers the Retry/Cancel box and the password question as a
-// test sets them, and on a termination prints the lines to standard error so
+// in memory, answers the Retry/Cancel box, the password, replace and rename
+// questions as a test sets them, and on a termination prints the lines to standard error so
 // that a death test can match the message.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
@@ -11,6 +12,13 @@
 struct PaneLine {
   std::string Text;
   bool Highlight;
+};
+
+struct ReplaceQuestion {
+  std::string Name;
+  int64_t NewSize;
+  uint32_t NewDosTime;
+  bool NewIsFolder;
 };
 
 struct TestFrontEnd {
@@ -22,6 +30,9 @@ struct TestFrontEnd {
   std::string Password;         // the answer to the password question
   bool CancelPassword = false;  // the question is cancelled instead
   int PasswordQuestions = 0;
+  std::deque<int> ReplaceAnswers;  // buttons (REPLACE_*); empty: the question cannot be shown
+  std::vector<ReplaceQuestion> ReplaceQuestions;
+  std::deque<std::string> RenameAnswers;  // empty: the rename is cancelled
 };
 extern TestFrontEnd g_TestFrontEnd;
 

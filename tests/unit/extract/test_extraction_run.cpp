@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "report/error_reporter.h"
 #include "extract/extraction_run.h"
+#include "extract/overwrite_prompt.h"
+#include "report/front_end.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/kiv_writer.h"
 #include "tests/support/temp_folder.h"
@@ -192,15 +195,156 @@ TEST_F(ExtractionRunTest, ExtractingNothingIsAWarningButFoldersCount) {
   }
 }
 
-TEST_F(ExtractionRunTest, ExistingFileIsKeptWhileNobodyCanBeAsked) {
+// An install over an existing one: three files stand where the entries
+// go, and the replace question's buttons, or the state the script's
+// Overwrite command set, decide which are replaced.
+TEST_F(ExtractionRunTest, ReplaceAnswersOverThreeExistingFiles) {
+  struct Case {
+    const char* What;
+    std::deque<int> Buttons;
+    OverwriteState Preset;
+    const char* Replaced;  // per file: 'y' replaced, 'n' kept
+    size_t Questions;
+  };
+  const Case cases[] = {
+      {"yes, no, yes", {REPLACE_YES, REPLACE_NO, REPLACE_YES}, {}, "yny", 3},
+      {"yes to all", {REPLACE_YES_TO_ALL}, {}, "yyy", 1},
+      {"no to all", {REPLACE_NO_TO_ALL}, {}, "nnn", 1},
+      {"no, then yes to all", {REPLACE_NO, REPLACE_YES_TO_ALL}, {}, "nyy", 2},
+      {"Overwrite=1", {}, {true, false}, "yyy", 0},
+      {"Overwrite=2", {}, {false, true}, "nnn", 0},
+  };
+  const char* const names[] = {"a.txt", "b.txt", "c.txt"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    ResetTestReporter();
+    g_TestFrontEnd.ReplaceAnswers = c.Buttons;
+    g_OverwriteState = c.Preset;
+    KivWriter writer = Archive();
+    for (const char* name : names) {
+      ASSERT_TRUE(WriteWholeFile(Dest(name), "old"));
+      // Read-only: a replacement clears the attribute first.
+      fs::permissions(Dest(name), fs::perms::owner_read);
+      writer.Entry(KivStoredFile(name, std::string("new ") + name));
+    }
+    writer.End(KivEndBlock());
+    // A run that writes nothing ends with a warning.
+    EXPECT_EQ(Extract(writer), std::string(c.Replaced) == "nnn" ? EXITCODE_WARNING : EXITCODE_SUCCESS);
+    EXPECT_EQ(g_TestFrontEnd.ReplaceQuestions.size(), c.Questions);
+    for (int i = 0; i < 3; i++) {
+      std::string content;
+      ASSERT_TRUE(ReadWholeFile(Dest(names[i]), content));
+      EXPECT_EQ(content, c.Replaced[i] == 'y' ? std::string("new ") + names[i] : "old") << names[i];
+      fs::permissions(Dest(names[i]), fs::perms::owner_all);
+    }
+  }
+}
+
+// The question shows the entry's name, size and date, and whether a folder
+// is blocked.
+TEST_F(ExtractionRunTest, ReplaceQuestionDescribesTheNewFile) {
   ASSERT_TRUE(WriteWholeFile(Dest("here.txt"), "original"));
+  ASSERT_TRUE(WriteWholeFile(Dest("data"), "a file"));
   KivWriter writer = Archive();
-  writer.Entry(KivStoredFile("here.txt", "replacement"));
+  KivEntryBlock entry = KivStoredFile("here.txt", "replacement");
+  entry.DosTime = 0x5A6B7C8D;
+  writer.Entry(entry);
+  writer.Entry(KivFolder("data"));
   writer.End(KivEndBlock());
+  g_TestFrontEnd.ReplaceAnswers = {REPLACE_NO, REPLACE_NO};
   Extract(writer);
-  std::string content;
-  ASSERT_TRUE(ReadWholeFile(Dest("here.txt"), content));
-  EXPECT_EQ(content, "original");
+  ASSERT_EQ(g_TestFrontEnd.ReplaceQuestions.size(), 2u);
+  const ReplaceQuestion& file = g_TestFrontEnd.ReplaceQuestions[0];
+  EXPECT_EQ(file.Name, "here.txt");
+  EXPECT_EQ(file.NewSize, 11);
+  EXPECT_EQ(file.NewDosTime, 0x5A6B7C8Du);
+  EXPECT_FALSE(file.NewIsFolder);
+  EXPECT_TRUE(g_TestFrontEnd.ReplaceQuestions[1].NewIsFolder);
+}
+
+// Rename: a bare name stays in the entry's folder, a name with a folder is
+// taken from the current folder; a cancelled rename asks again.
+TEST_F(ExtractionRunTest, RenameAnswers) {
+  struct Case {
+    const char* What;
+    std::deque<int> Buttons;
+    std::deque<std::string> Names;
+    const char* Created;  // where the new bytes land, or null
+  };
+  const Case cases[] = {
+      {"bare name", {REPLACE_RENAME}, {"new.txt"}, "sub/new.txt"},
+      {"with a folder", {REPLACE_RENAME}, {"other\\x.txt"}, "other/x.txt"},
+      {"cancelled, then no", {REPLACE_RENAME, REPLACE_NO}, {}, nullptr},
+      {"to another existing name, then yes", {REPLACE_RENAME, REPLACE_YES}, {"taken.txt"}, "sub/taken.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    ResetTestReporter();
+    fs::remove_all(Dest("sub"));
+    fs::remove_all(Dest("other"));
+    fs::create_directory(Dest("sub"));
+    ASSERT_TRUE(WriteWholeFile(Dest("sub/a.txt"), "old"));
+    ASSERT_TRUE(WriteWholeFile(Dest("sub/taken.txt"), "taken"));
+    g_TestFrontEnd.ReplaceAnswers = c.Buttons;
+    g_TestFrontEnd.RenameAnswers = c.Names;
+    KivWriter writer = Archive();
+    writer.Entry(KivStoredFile("sub\\a.txt", "new"));
+    writer.End(KivEndBlock());
+    EXPECT_EQ(Extract(writer), c.Created != nullptr ? EXITCODE_SUCCESS : EXITCODE_WARNING);
+    EXPECT_EQ(g_TestFrontEnd.ReplaceQuestions.size(), c.Buttons.size());
+    std::string content;
+    ASSERT_TRUE(ReadWholeFile(Dest("sub/a.txt"), content));
+    EXPECT_EQ(content, "old");
+    if (c.Created != nullptr) {
+      ASSERT_TRUE(ReadWholeFile(Dest(c.Created), content));
+      EXPECT_EQ(content, "new");
+    }
+  }
+}
+
+// Cancel, pressed or because nobody can be asked, ends the run with 255;
+// the existing file keeps its bytes and nothing after it is written.
+TEST_F(ExtractionRunTest, CancelledReplaceEndsTheRun) {
+  for (const bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "Cancel pressed" : "question not shown");
+    ASSERT_TRUE(WriteWholeFile(Dest("here.txt"), "original"));
+    KivWriter writer = Archive();
+    writer.Entry(KivStoredFile("here.txt", "replacement"));
+    writer.Entry(KivStoredFile("later.txt", "later"));
+    writer.End(KivEndBlock());
+    EXPECT_EXIT(
+        {
+          if (shown) g_TestFrontEnd.ReplaceAnswers = {REPLACE_CANCEL};
+          Extract(writer);
+        },
+        ::testing::ExitedWithCode(EXITCODE_USER_BREAK), shown ? "" : "could not be shown");
+    std::string content;
+    ASSERT_TRUE(ReadWholeFile(Dest("here.txt"), content));
+    EXPECT_EQ(content, "original");
+    EXPECT_FALSE(fs::exists(Dest("later.txt")));
+  }
+}
+
+// A file where a folder entry goes: Yes deletes it and the folder is made;
+// No keeps it, and the folder cannot be made.
+TEST_F(ExtractionRunTest, FolderEntryBlockedByAFile) {
+  for (const int button : {REPLACE_YES, REPLACE_NO}) {
+    ResetTestReporter();
+    fs::remove_all(Dest("data"));
+    ASSERT_TRUE(WriteWholeFile(Dest("data"), "a file"));
+    g_TestFrontEnd.ReplaceAnswers = {button};
+    KivWriter writer = Archive();
+    writer.Entry(KivFolder("data"));
+    writer.End(KivEndBlock());
+    const int code = Extract(writer);
+    if (button == REPLACE_YES) {
+      EXPECT_EQ(code, EXITCODE_SUCCESS);
+      EXPECT_TRUE(fs::is_directory(Dest("data")));
+    } else {
+      EXPECT_EQ(code, EXITCODE_CREATE);
+      EXPECT_TRUE(fs::is_regular_file(Dest("data")));
+    }
+  }
 }
 
 TEST_F(ExtractionRunTest, RepairedNameIsTriedOnceAndStaysInside) {

@@ -91,7 +91,7 @@ TEST_F(ErrorReporterTest, MessageTexts) {
   EXPECT_STREQ(LoadMessage(MSG_ERRORS_SUMMARY),
                "Errors encountered while performing the operation\nLook at the information window for more details");
   EXPECT_STREQ(LoadMessage(MSG_DEFAULT_TEXT_4), "manually.</lI><br><br>");
-  EXPECT_STREQ(LoadMessage(134), "");
+  EXPECT_STREQ(LoadMessage(149), "");
   EXPECT_STREQ(LoadMessage(99), "");
 }
 

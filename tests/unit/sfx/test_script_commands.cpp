@@ -12,6 +12,7 @@
 #include "sfx/script_settings.h"
 #include "sfx/setup_program.h"
 #include "sfx/sfx_script.h"
+#include "extract/overwrite_prompt.h"
 #include "tests/unit/sfx/sfx_test_ui.h"
 
 namespace {
@@ -111,7 +112,7 @@ TEST_F(ScriptCommandTest, BlockLinesNeverActAsCommands) {
   EXPECT_EQ(g_ScriptSettings.SilentMode, 0);
   EXPECT_FALSE(g_ScriptSettings.TempModeActive);
   EXPECT_FALSE(g_ScriptSettings.SavePathEnabled);
-  EXPECT_FALSE(g_ScriptSettings.NoToAll);
+  EXPECT_FALSE(g_OverwriteState.NoToAll);
   EXPECT_EQ(g_SfxTestUi.DestinationSets, 0);
   EXPECT_EQ(ScriptText(), "Title=inside\r\nSilent\r\nTempMode\r\n");
 }
@@ -165,11 +166,11 @@ TEST_F(ScriptCommandTest, OverwriteValues) {
       {"Overwrite=no", true, true}, {"Overwrite=2\nOverwrite=0", false, false},
   };
   for (const Case& c : cases) {
-    g_ScriptSettings.YesToAll = true;
-    g_ScriptSettings.NoToAll = true;
+    g_OverwriteState.YesToAll = true;
+    g_OverwriteState.NoToAll = true;
     RunScript(nullptr, c.Script, SCRIPT_PHASE_LICENSE);
-    EXPECT_EQ(g_ScriptSettings.YesToAll, c.Yes) << c.Script;
-    EXPECT_EQ(g_ScriptSettings.NoToAll, c.No) << c.Script;
+    EXPECT_EQ(g_OverwriteState.YesToAll, c.Yes) << c.Script;
+    EXPECT_EQ(g_OverwriteState.NoToAll, c.No) << c.Script;
   }
 }
 
@@ -209,7 +210,7 @@ TEST_F(ScriptCommandTest, UnknownAndIgnoredCommandsChangeNothing) {
   const std::string script = "ExtSign=abc\nFrobnicate=1\nShortcut=D,a.exe,,,x\n=Title\n";
   for (const int phase : FULL_RUN) RunScript(TestDialog(), script.c_str(), phase);
   EXPECT_EQ(g_ScriptSettings.SilentMode, 0);
-  EXPECT_FALSE(g_ScriptSettings.YesToAll);
+  EXPECT_FALSE(g_OverwriteState.YesToAll);
   EXPECT_TRUE(g_SfxTestUi.Captions.empty());
   EXPECT_EQ(g_SfxTestUi.DestinationSets, 0);
   EXPECT_EQ(g_ErrorReporter.ExitCode, 0);

@@ -1,0 +1,70 @@
+// The replace and rename questions on the console: the terminal's
+// REPLACEFILEDLG and RENAMEDLG. The question names the file and shows the
+// existing and the new size and date; one answer per line.
+#include <cstdio>
+#include <cstring>
+
+#include "app/console/console_ui.h"
+#include "platform/file_system.h"
+#include "platform/time_record.h"
+#include "report/error_reporter.h"
+#include "report/front_end.h"
+
+namespace {
+
+// A name for the terminal: "/" between its parts, and no control character
+// of an archive's name reaches the terminal as such.
+void TerminalName(const char* name, char* shown, size_t size) {
+  ShowableName(name, shown, size);
+  for (char* c = shown; *c != 0; c++)
+    if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) *c = '?';
+}
+
+// "N bytes, modified on YYYY-MM-DD HH:MM" (the size left out for a folder).
+void DescribeItem(char* text, size_t size, bool folder, uint64_t bytes, const TimeRecord& time) {
+  char date[64];
+  std::snprintf(date, sizeof date, "%s %04d-%02d-%02d %02d:%02d", LoadMessage(MSG_MODIFIED_ON), time.Year,
+                time.Month, time.Day, time.Hour, time.Minute);
+  if (folder)
+    std::snprintf(text, size, "%s", date);
+  else
+    std::snprintf(text, size, "%llu %s, %s", static_cast<unsigned long long>(bytes), LoadMessage(MSG_BYTES), date);
+}
+
+}  // namespace
+
+int FrontEndAskReplace(const char* name, int64_t newSize, uint32_t newDosTime, bool newIsFolder) {
+  char shown[NAME_SIZE];
+  TerminalName(name, shown, sizeof shown);
+  char existing[160] = "";
+  FoundEntry found;
+  const bool exists = FindSingleName(name, nullptr, found);
+  if (exists) DescribeItem(existing, sizeof existing, found.IsFolder, found.Size, found.ModifiedTime);
+  TimeRecord newTime;
+  TimeFromDos(newTime, newDosTime);
+  char incoming[160];
+  // A folder entry shows its size only where the dialog would: not 0.
+  DescribeItem(incoming, sizeof incoming, newIsFolder && newSize == 0, static_cast<uint64_t>(newSize), newTime);
+  char question[NAME_SIZE + 512];
+  std::snprintf(question, sizeof question, "The following file already exists: %s\n  existing: %s\n  new:      %s\nReplace it?",
+                shown, exists ? existing : "-", incoming);
+  static const char* const CHOICES[] = {"yes", "no", "all", "none", "rename", "cancel"};
+  static const int BUTTONS[] = {REPLACE_YES,    REPLACE_NO,     REPLACE_YES_TO_ALL,
+                                REPLACE_NO_TO_ALL, REPLACE_RENAME, REPLACE_CANCEL};
+  const int choice = AskChoice(question, CHOICES, 6);
+  return choice < 0 ? REPLACE_CANCEL : BUTTONS[choice];
+}
+
+bool FrontEndAskRename(char* name, size_t size) {
+  char shown[NAME_SIZE];
+  TerminalName(name, shown, sizeof shown);
+  char prompt[NAME_SIZE + 64];
+  std::snprintf(prompt, sizeof prompt, "Rename %s to: ", shown);
+  char answer[NAME_SIZE];
+  if (!AskLine(prompt, answer, sizeof answer, true) || answer[0] == 0) return false;
+  // Typed with the system's "/"; kept inside with "\".
+  for (char* c = answer; *c != 0; c++)
+    if (*c == '/') *c = '\\';
+  std::snprintf(name, size, "%s", answer);
+  return true;
+}
