@@ -87,9 +87,10 @@ step "sanitizer build"
 CC=clang CXX=clang++ cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTREL_SANITIZE=ON >/dev/null
 cmake --build build/asan -j"$jobs"
 step "sanitizer tests"
-# The end-to-end runs check the instrumented module; they pack with the
-# native tree's packer, whose own code the unit tests check instrumented.
-OSTREL_PACK="$root/build/native/tools/ostrel-pack" \
+# The corpus round trips and the encrypted installers check the
+# instrumented module; they pack with the native tree's packer, whose own
+# code the unit tests check instrumented.
+OSTREL_ARCHIVE_PACK="$root/build/native/tools/ostrel-pack" \
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j"$jobs"
 

@@ -59,19 +59,25 @@ check_no_leak() {
   done
 }
 
-# case NAME TREE PACK-OPTIONS...
+# case NAME TREE PACK-OPTIONS...: the archive glued to the module under
+# test, as `cat module archive > setup` does; the packer may be another
+# tree's (OSTREL_ARCHIVE_PACK: the sanitizer tree's runs, which check its
+# module, take the native packer, many times quicker at packing and keying).
+ARCHIVE_PACK=${OSTREL_ARCHIVE_PACK:-$PACK}
 run_case() {
   local name=$1 tree=$2; shift 2
-  local dir="$SCRATCH/$name" setup="$SCRATCH/$name/setup"
+  local dir="$SCRATCH/$name" setup="$SCRATCH/$name/setup" archive="$SCRATCH/$name/archive.kiv"
   mkdir -p "$dir"
-  (cd "$tree" && "$PACK" create -o "$setup" --sfx --password-file "$SCRATCH/password" "$@" -- *) \
+  (cd "$tree" && "$ARCHIVE_PACK" create -o "$archive" --password-file "$SCRATCH/password" "$@" -- *) \
     >"$dir/pack.out" 2>&1 || fail "$name: ostrel-pack create ($(cat "$dir/pack.out"))"
+  cat "$SFX" "$archive" > "$setup"
+  chmod +x "$setup"
   local headers=0
   case " $* " in *" --encrypt-headers "*) headers=1 ;; esac
 
-  "$PACK" test --password-file "$SCRATCH/password" "$setup" >"$dir/test.out" 2>&1 \
+  "$ARCHIVE_PACK" test --password-file "$SCRATCH/password" "$archive" >"$dir/test.out" 2>&1 \
     || fail "$name: ostrel-pack test ($(cat "$dir/test.out"))"
-  "$PACK" list --password-file "$SCRATCH/password" "$setup" >"$dir/list.out" 2>&1 \
+  "$ARCHIVE_PACK" list --password-file "$SCRATCH/password" "$archive" >"$dir/list.out" 2>&1 \
     || fail "$name: ostrel-pack list ($(cat "$dir/list.out"))"
   grep -q '\*  *plain.txt$' "$dir/list.out" || fail "$name: list shows no encrypted plain.txt"
 
@@ -109,8 +115,8 @@ run_case solid-headers-29 "$SCRATCH/text-tree" --method normal --solid --encrypt
 # ostrel-pack itself: a wrong password fails the test with the module's
 # exit code, and without --password-file encrypted headers are a cancelled
 # question.
-expect_exit 3 "$PACK" test --password-file "$SCRATCH/wrong" "$SCRATCH/stored-headers-29/setup" >/dev/null 2>&1
-expect_exit 255 "$PACK" list "$SCRATCH/stored-headers-29/setup" 2>/dev/null
+expect_exit 3 "$PACK" test --password-file "$SCRATCH/wrong" "$SCRATCH/stored-headers-29/archive.kiv" >/dev/null 2>&1
+expect_exit 255 "$PACK" list "$SCRATCH/stored-headers-29/archive.kiv" 2>/dev/null
 # Options that cannot work are refused before anything is written.
 expect_exit 2 "$PACK" create -o "$SCRATCH/refused" --encrypt-headers "$SCRATCH/password" 2>/dev/null
 printf '\n' > "$SCRATCH/empty-password"

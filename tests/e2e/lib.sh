@@ -2,9 +2,7 @@
 # folder removed at exit, and running the Windows module under Wine.
 set -euo pipefail
 : "${OSTREL_BUILD:?the build tree}" "${OSTREL_SOURCE:?the source tree}"
-# The packer may come from another tree: the sanitizer tree's runs check its
-# module, and take the fast packer of the native tree (OSTREL_PACK).
-PACK="${OSTREL_PACK:-$OSTREL_BUILD/tools/ostrel-pack}"
+PACK="$OSTREL_BUILD/tools/ostrel-pack"
 SFX="$OSTREL_BUILD/app/ostrel-sfx"
 TREE_TOOL="$OSTREL_SOURCE/tests/e2e/tree_tool.py"
 # The Windows module, when the test run built it (tools/test.sh says where).

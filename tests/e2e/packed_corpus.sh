@@ -19,6 +19,10 @@
 source "$(dirname "$0")/lib.sh"
 
 CORPUS="$OSTREL_BUILD/tests/packed_corpus"
+# The round trips glue module and archive with cat, so any packer will do:
+# the sanitizer tree's runs, which check its module, take the fast packer of
+# the native tree (OSTREL_ARCHIVE_PACK) for the corpus's megabytes.
+PACK=${OSTREL_ARCHIVE_PACK:-$PACK}
 if [ "${OSTREL_SOAK:-0}" = 1 ]; then large_mb=300; else large_mb=${OSTREL_LARGE_FILE_MB:-48}; fi
 
 make_corpus() {
