@@ -5,6 +5,7 @@
 
 #include "report/error_reporter.h"
 #include "platform/charset.h"
+#include "sfx/script_settings.h"
 
 namespace {
 
@@ -46,6 +47,28 @@ bool HasSilentSwitch(const char* tail) {
     if ((p[1] == 's' || p[1] == 'S') && (p[2] == 0 || IsBlank(p[2]))) return true;
   }
   return false;
+}
+
+bool HasSwitchWord(const char* tail, const char* name) {
+  if (tail == nullptr) return false;
+  const size_t length = std::strlen(name);
+  bool quoted = false;
+  for (const char* p = tail; *p != 0; p = StepChar(p)) {
+    if (*p == '"') quoted = !quoted;
+    if (quoted || (p != tail && !IsBlank(p[-1]))) continue;
+    const char* word = p[0] == '-' && p[1] == '-' ? p + 2 : (p[0] == '/' ? p + 1 : nullptr);
+    if (word != nullptr && CompareNoCaseN(word, name, length) == 0 && (word[length] == 0 || IsBlank(word[length])))
+      return true;
+  }
+  return false;
+}
+
+void ReadSwitches(const char* tail) {
+  if (HasSilentSwitch(tail)) {
+    g_ScriptSettings.SilentMode = 1;
+    g_ScriptSettings.SilentFromCommandLine = true;
+  }
+  g_ScriptSettings.SkipSpaceCheck = HasSwitchWord(tail, "no-space-check");
 }
 
 void BuildDefaultStartText(char* text, size_t size) {

@@ -206,6 +206,13 @@ constexpr char SERVICE_COMMENT[] = "CMT";
 constexpr char SERVICE_SECURITY[] = "ACL";
 constexpr char SERVICE_STREAM[] = "STM";
 constexpr char SERVICE_AV[] = "AV";
+// Ours: the integrity record, the last block before the end block. Its data
+// is a kind byte (1: CRC-32), the count of archive bytes from the signature
+// up to the record's own block (8 bytes, little-endian) and their CRC-32
+// (4 bytes). A reader that does not know the name passes it over.
+constexpr char SERVICE_INTEGRITY[] = "SUM";
+constexpr uint8_t INTEGRITY_KIND_CRC32 = 1;
+constexpr size_t INTEGRITY_RECORD_SIZE = 13;
 
 // The name work buffer of the parser: at most NAME_FIELD_MAX bytes of a name
 // field are taken, followed by one zero byte.

@@ -3,7 +3,6 @@
 // systems that give long names a short one.
 #include "extract/create_output.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "extract/extraction_run.h"
@@ -11,6 +10,7 @@
 #include "platform/charset.h"
 #include "platform/file_object.h"
 #include "platform/file_system.h"
+#include "platform/format_text.h"
 #include "platform/path_utils.h"
 #include "platform/sys_calls.h"
 #include "report/error_reporter.h"
@@ -26,7 +26,13 @@ constexpr int ALIAS_TEMP_LIMIT = 10000;
 // name with its file-name part replaced by part, into out (NAME_SIZE).
 void WithNamePart(const char* name, const char* part, char* out) {
   const size_t folder = static_cast<size_t>(NamePartOf(name) - name);
-  std::snprintf(out, NAME_SIZE, "%.*s%s", static_cast<int>(folder), name, part);
+  const size_t length = std::strlen(part);
+  if (folder + length >= NAME_SIZE) {
+    out[0] = 0;  // no such name: the callers find nothing there
+    return;
+  }
+  std::memmove(out, name, folder);
+  std::memcpy(out + folder, part, length + 1);
 }
 
 // True when an existing file's 8.3 alias is name's file-name part while its
@@ -38,11 +44,21 @@ bool IsAliasOfOtherFile(const char* name, const WideChar* wide, FoundEntry& foun
   return CompareNoCase(NamePartOf(name), found.ShortName) == 0;
 }
 
+// True when the file at longPath answers to name's file-name part as its
+// alias. Where aliases follow from the long name itself rather than from
+// the order in which files took them (as under Wine), moving the file back
+// gives it the same alias again.
+bool HasAliasOf(const char* longPath, const char* name) {
+  FoundEntry found;
+  return FindSingleName(longPath, nullptr, found) && found.ShortName[0] != 0 &&
+         CompareNoCase(NamePartOf(name), found.ShortName) == 0;
+}
+
 // A name of the output's folder that does not exist, or false.
 bool FreeTemporaryName(const char* name, char* temporary) {
   for (int n = 0; n < ALIAS_TEMP_LIMIT; n += ALIAS_TEMP_STEP) {
     char part[16];
-    std::snprintf(part, sizeof part, "rtmp%d", n);
+    FormatTextArgs(part, sizeof part, "rtmp%d", n);
     WithNamePart(name, part, temporary);
     if (!FileExists(temporary, nullptr)) return true;
   }
@@ -56,7 +72,7 @@ void ApplyNewName(char* name, const char* answer) {
   if (NamePartOf(answer) == answer)
     WithNamePart(name, answer, renamed);
   else
-    std::snprintf(renamed, NAME_SIZE, "%s", answer);
+    std::memcpy(renamed, answer, NAME_SIZE);
   std::memcpy(name, renamed, NAME_SIZE);
 }
 
@@ -70,7 +86,9 @@ bool SettleExistingName(int mode, char* name, WideChar* wide, int64_t unpackedSi
     const WideChar* wideName = wide != nullptr && wide[0] != 0 ? wide : nullptr;
     if (!aliasTried) {
       aliasTried = true;
-      if (FreeShortNameClash(name, wideName)) continue;
+      // Free now, or held by the fix's own empty file, which the entry
+      // replaces.
+      if (FreeShortNameClash(name, wideName)) return true;
     }
     if (mode == OVERWRITE_NONE) {
       *skipped = true;
@@ -136,6 +154,10 @@ bool FreeShortNameClash(const char* name, const WideChar* wide) {
   FileObject holder;
   const bool holding = !FileExists(name, nullptr) && holder.Create(name, nullptr);
   const bool restored = g_SysCalls.Rename(temporary, nullptr, longPath, nullptr);
-  if (holding) holder.CloseAndDelete();
+  if (!holding) return restored && !FileExists(name, nullptr);
+  // Where the long name brings its alias back with it, the empty file keeps
+  // the name: a file of that very name is found before any alias.
+  if (restored && HasAliasOf(longPath, name)) return holder.Close();
+  holder.CloseAndDelete();
   return restored;
 }

@@ -246,7 +246,8 @@ bool ArchiveWriter::Create(const std::string& path) {
   // renamed over it only when complete, so a run that fails leaves a file
   // of that name as it was.
   WorkPath = path + ".ostrel-part";
-  File = std::fopen(WorkPath.c_str(), "wb");
+  // Read as well: the integrity record sums what was written.
+  File = std::fopen(WorkPath.c_str(), "w+b");
   if (!File) {
     WorkPath.clear();  // nothing of ours to delete
     return Fail(EXITCODE_CREATE, Format(LoadMessage(MSG_CANNOT_CREATE), path.c_str()));
@@ -359,28 +360,33 @@ bool ArchiveWriter::AddComment(const std::string& text) {
   if (!Begun) return Fail(EXITCODE_FATAL, "The archive has not been started");
   if (EntryWritten) return Fail(EXITCODE_FATAL, "The comment must come before the first entry");
   if (text.empty()) return true;
+  if (text.size() >= LARGE_SIZE_FROM - AES_BLOCK_SIZE) return Fail(EXITCODE_FATAL, "The comment is too large");
+  // Attributes bit 0 clear: 8-bit text.
+  return WriteServiceBlock(SERVICE_COMMENT, text.data(), text.size());
+}
+
+// A stored service block. Under encrypted headers its data is encrypted as
+// well. Otherwise it stays in clear: the module reads the script before it
+// has any reason to ask for a password, and an encrypted comment without
+// one is read as none.
+bool ArchiveWriter::WriteServiceBlock(const char* name, const void* data, size_t size) {
   EntryHeaderFields fields;
   fields.BlockType = BLOCK_SERVICE;
-  fields.PackedSize = text.size();
-  fields.UnpackedSize = text.size();
-  fields.DataCrc = ~Crc32Update(0xFFFFFFFFu, text.data(), text.size());
-  fields.Attributes = 0;  // bit 0 clear: 8-bit text
-  fields.NameField.assign(SERVICE_COMMENT, SERVICE_COMMENT + std::strlen(SERVICE_COMMENT));
-  if (text.size() >= LARGE_SIZE_FROM - AES_BLOCK_SIZE) return Fail(EXITCODE_FATAL, "The comment is too large");
-  // Under encrypted headers the script is encrypted as well. Otherwise it
-  // stays in clear: the module reads it before it has any reason to ask for
-  // a password, and an encrypted comment without one is read as none.
+  fields.PackedSize = size;
+  fields.UnpackedSize = size;
+  fields.DataCrc = ~Crc32Update(0xFFFFFFFFu, data, size);
+  fields.NameField.assign(name, name + std::strlen(name));
   if (Options.EncryptHeaders) {
     fields.Flags |= ENTRY_ENCRYPTED | ENTRY_SALT;
     fields.UnpackVersion = Options.CryptVersion;
     if (!GenerateSalt(fields.Salt))
       return Fail(EXITCODE_FATAL, "The system's random source gives no bytes for the salts");
-    fields.PackedSize = PaddedSize(text.size());
+    fields.PackedSize = PaddedSize(size);
   }
   const std::vector<uint8_t> header = BuildEntryHeader(fields);
   if (!WriteBlockHeader(header)) return false;
   StartData(Options.EncryptHeaders ? fields.Salt : nullptr);
-  return WriteData(text.data(), text.size()) && FinishData();
+  return WriteData(data, size) && FinishData();
 }
 
 // The fields every entry shares: name, time, host and attributes.
@@ -534,8 +540,34 @@ bool ArchiveWriter::AddFile(const PackEntry& entry, DataSource& source) {
   return SeekTo(headerStart) && WriteBlockHeader(header) && SeekTo(dataEnd);
 }
 
+// Sums the archive as it stands, from the signature to the end, and writes
+// the record of it there. Headers were patched in place after their data,
+// so the sum is taken from the file, not from the bytes on their way out.
+bool ArchiveWriter::WriteIntegrityRecord() {
+  if (!ErrorText.empty() || std::fflush(File) != 0) return FailWrite();
+  const off_t end = ftello(File);
+  if (end < 0 || !SeekTo(SignatureOffset)) return FailWrite();
+  uint32_t crc = 0xFFFFFFFFu;
+  Buffer.resize(1 << 20);
+  for (uint64_t left = static_cast<uint64_t>(end) - SignatureOffset; left > 0;) {
+    const size_t want = left < Buffer.size() ? static_cast<size_t>(left) : Buffer.size();
+    if (std::fread(Buffer.data(), 1, want, File) != want) return FailWrite();
+    crc = Crc32Update(crc, Buffer.data(), want);
+    left -= want;
+  }
+  if (!SeekTo(static_cast<uint64_t>(end))) return false;
+  uint8_t record[INTEGRITY_RECORD_SIZE];
+  record[0] = INTEGRITY_KIND_CRC32;
+  const uint64_t count = static_cast<uint64_t>(end) - SignatureOffset;
+  for (int i = 0; i < 8; i++) record[1 + i] = static_cast<uint8_t>(count >> (8 * i));
+  crc = ~crc;
+  for (int i = 0; i < 4; i++) record[9 + i] = static_cast<uint8_t>(crc >> (8 * i));
+  return WriteServiceBlock(SERVICE_INTEGRITY, record, sizeof record);
+}
+
 bool ArchiveWriter::Finish() {
   if (!Begun) return Fail(EXITCODE_FATAL, "The archive has not been started");
+  if (Options.IntegrityRecord && !WriteIntegrityRecord()) return false;
   if (!WriteBlockHeader(BuildEndBlock(0))) return false;
   const int closed = std::fclose(File);
   File = nullptr;

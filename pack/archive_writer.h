@@ -2,7 +2,8 @@
 //
 // An archive is the signature, the archive header, the "CMT" comment block
 // (the installer's script) right after it where the reader looks for it,
-// one file block per file or folder with its data area, and the end block.
+// one file block per file or folder with its data area, the "SUM"
+// integrity record and the end block.
 // The writer lays each entry header down before its data with the sizes and
 // the CRC still unknown, streams the data, and then rewrites the header in
 // place: the header's length is fixed by its name and flags, which are known
@@ -105,6 +106,9 @@ struct ArchiveOptions {
   // unpack version (the decoder reads both alike) and encrypted headers as
   // the archive's CryptVersion (absent for 29).
   uint8_t CryptVersion = UNPACK_VERSION_36;
+  // The integrity record before the end block, which the module checks
+  // before it writes anything.
+  bool IntegrityRecord = true;
 };
 
 // The fields of a file or service block header, as the writer sets them.
@@ -191,6 +195,8 @@ class ArchiveWriter {
   // encrypted header; HeaderRoom is what one of size bytes takes in the file.
   size_t HeaderRoom(size_t size) const;
   bool WriteBlockHeader(const std::vector<uint8_t>& header);
+  bool WriteServiceBlock(const char* name, const void* data, size_t size);
+  bool WriteIntegrityRecord();
   // An entry's data area: StartData begins it (encrypted with salt, in clear
   // for null), WriteData adds bytes, FinishData writes what the cipher still
   // holds. DataWritten counts the bytes the area takes in the file.

@@ -49,6 +49,8 @@ struct SysCallTable {
   uint32_t (*GetAttr)(const char* name, const WideChar* wide);  // 0xFFFFFFFF when absent
   bool (*SetAttr)(const char* name, const WideChar* wide, uint32_t attributes);
   bool (*Rename)(const char* from, const WideChar* wideFrom, const char* to, const WideChar* wideTo);
+  // The bytes the caller may still write on the file system of folder.
+  bool (*FreeSpace)(const char* folder, const WideChar* wide, uint64_t* bytes);
 };
 
 extern SysCallTable g_SysCalls;

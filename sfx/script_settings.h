@@ -14,6 +14,7 @@ struct ScriptSettings {
   // 3 to 9 as 2 with the destination editable.
   int SilentMode = 0;
   bool SilentFromCommandLine = false;  // "-s" or "/s"; TempMode then asks nothing
+  bool SkipSpaceCheck = false;         // "--no-space-check": no free-space check before the run
   // The joined Text commands ("<br>" between them), or null. Heap text; the
   // front end frees it with ReleaseScriptText after showing it.
   char* ScriptText = nullptr;

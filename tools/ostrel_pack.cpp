@@ -80,7 +80,10 @@ void PrintUsage(std::FILE* to) {
                "                       best what the data needs, up to 128)\n"
                "  --password-file FILE encrypt the files' data with the password on FILE's first line\n"
                "  --encrypt-headers    encrypt the block headers (names, sizes, the script) as well\n"
-               "  --crypt-version V    the key set-up of version 29 or 36 (default 36)\n",
+               "  --crypt-version V    the key set-up of version 29 or 36 (default 36)\n"
+               "  --no-integrity-record\n"
+               "                       leave out the record the installer checks every byte against\n"
+               "                       before it writes anything\n",
                PACK_METHOD_NAMES);
 }
 
@@ -165,6 +168,7 @@ struct CreateOptions {
   bool Solid = false;
   std::string PasswordFile;
   bool EncryptHeaders = false;
+  bool IntegrityRecord = true;
   bool HasCryptVersion = false;
   std::string CryptVersion;
   PpmSettings Ppm;
@@ -226,6 +230,8 @@ std::string ParseCreate(const std::vector<std::string>& args, CreateOptions& opt
         return "--password-file needs a file";
     } else if (name == "--encrypt-headers") {
       options.EncryptHeaders = true;
+    } else if (name == "--no-integrity-record") {
+      options.IntegrityRecord = false;
     } else if (name == "--crypt-version") {
       if (!TakeValue(args, i, inlineValue, hasInline, options.CryptVersion)) return "--crypt-version needs 29 or 36";
       options.HasCryptVersion = true;
@@ -295,6 +301,7 @@ int RunCreate(const std::vector<std::string>& args) {
   ArchiveOptions archiveOptions;
   archiveOptions.Encoder = encoder.get();
   archiveOptions.Solid = options.Solid;
+  archiveOptions.IntegrityRecord = options.IntegrityRecord;
   for (const SourceEntry& entry : scan.Entries) archiveOptions.SolidSize += entry.Entry.Size;
   if (!options.PasswordFile.empty()) {
     archiveOptions.Password = g_PackPassword;
@@ -366,6 +373,21 @@ std::string MethodText(const FileHeader& header) {
   return text;
 }
 
+// The integrity record's figures; `test` checks them against the bytes.
+void PrintIntegrityRecord(ArchiveFile& archive) {
+  ByteArray data;
+  if (!archive.ReadServiceData(&data, nullptr) || data.Size() != INTEGRITY_RECORD_SIZE) {
+    std::printf("Integrity record: unreadable\n");
+    return;
+  }
+  const uint8_t* record = data.Data();
+  uint64_t count = 0;
+  uint32_t crc = 0;
+  for (int i = 7; i >= 0; i--) count = (count << 8) | record[1 + i];
+  for (int i = 3; i >= 0; i--) crc = (crc << 8) | record[9 + i];
+  std::printf("Integrity record: CRC32 %08X of %llu archive bytes\n", crc, static_cast<unsigned long long>(count));
+}
+
 int RunList(const char* archiveName) {
   // Encrypted headers ask for the password through the prompt, which
   // answers from --password-file (ostrel_pack_front_end.cpp).
@@ -400,6 +422,7 @@ int RunList(const char* archiveName) {
     } else if (archive.LastBlockType == BLOCK_SERVICE) {
       if (std::strcmp(archive.CurrentService.EntryName, SERVICE_COMMENT) == 0)
         std::printf("Comment: %lld bytes\n", static_cast<long long>(archive.CurrentService.UnpackedSize));
+      if (std::strcmp(archive.CurrentService.EntryName, SERVICE_INTEGRITY) == 0) PrintIntegrityRecord(archive);
     } else if (archive.LastBlockType == BLOCK_END) {
       continues = (archive.EndHeader.BlockFlags & END_NEXT_VOLUME) != 0;
       break;

@@ -7,6 +7,7 @@
 
 #include "report/error_reporter.h"
 #include "crypt/secure_zero.h"
+#include "extract/archive_preflight.h"
 #include "extract/extraction_run.h"
 
 int TestArchive(const char* archiveName) {
@@ -22,6 +23,13 @@ int TestArchive(const char* archiveName) {
     entries = run.FileCount;
     // The header password, when one was asked for, was kept here.
     SecureZero(settings.Password, sizeof settings.Password);
+  }
+  // The integrity record, when there is one, must match every byte before
+  // it: the module refuses to install otherwise.
+  ArchivePreflight preflight;
+  if (InspectArchive(archiveName, nullptr, preflight) && !preflight.Intact) {
+    LogErrorLine(LoadMessage(MSG_INSTALLER_DAMAGED), archiveName);
+    SetExitCode(EXITCODE_CRC);
   }
   // A password question nobody answered (no --password-file) ends the
   // test as the module's program ends a cancelled run.

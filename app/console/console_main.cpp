@@ -31,10 +31,7 @@ void ReadCommandLine(int argc, char** argv) {
   for (int i = 1; i < argc; i++)
     if (!AppendQuotedArgument(g_CommandLine, sizeof g_CommandLine, argv[i])) break;
   g_CommandLineTail = g_CommandLine;
-  if (HasSilentSwitch(g_CommandLineTail)) {
-    g_ScriptSettings.SilentMode = 1;
-    g_ScriptSettings.SilentFromCommandLine = true;
-  }
+  ReadSwitches(g_CommandLineTail);
 }
 
 // Ctrl-C is the Cancel button: a run stops at its next file (or ends at

@@ -14,12 +14,16 @@
 #include "app/start_flow.h"
 #include "archive/archive_file.h"
 #include "archive/comment_reader.h"
+#include "extract/archive_preflight.h"
 #include "extract/extraction_run.h"
 #include "extract/password_prompt.h"
 #include "sfx/destination.h"
 #include "sfx/script_settings.h"
 #include "sfx/setup_program.h"
 #include "sfx/sfx_script.h"
+#include "platform/file_system.h"
+#include "platform/format_text.h"
+#include "platform/sys_calls.h"
 
 ModulePathPair g_ModulePath;
 char* g_CommentText = nullptr;
@@ -41,6 +45,34 @@ void ShowScriptText(UiWindow dialog) {
   if (g_ScriptSettings.ScriptText == nullptr) return;
   if (g_ScriptSettings.SilentMode == 0) FrontEndShowStartText(dialog, g_ScriptSettings.ScriptText);
   ReleaseScriptText();
+}
+
+// A damaged installer, or a destination without room for what it holds,
+// is refused before anything is deleted, run or written: a download that
+// broke on its way never leaves half an install behind.
+bool ReadyToWrite() {
+  ArchivePreflight preflight;
+  // An archive that cannot be read at all is the run's to report.
+  if (!InspectArchive(g_ModulePath.Name, g_ModulePath.Wide, preflight)) return true;
+  SetProgress(1, 0);
+  if (!preflight.Intact) {
+    ReportError(LoadMessage(MSG_INSTALLER_DAMAGED), g_ModulePath.Name);
+    SetExitCode(EXITCODE_CRC);
+    return false;
+  }
+  uint64_t free = 0;
+  if (g_ScriptSettings.SkipSpaceCheck || !g_SysCalls.FreeSpace(".", nullptr, &free) ||
+      free >= preflight.UnpackedBytes)
+    return true;
+  char needed[24];
+  char available[24];
+  FormatDecimal(preflight.UnpackedBytes, needed, sizeof needed);
+  FormatDecimal(free, available, sizeof available);
+  char folder[NAME_SIZE];
+  GetFullPath(".", folder);
+  ReportError(LoadMessage(MSG_NOT_ENOUGH_SPACE), folder, needed, available);
+  SetExitCode(EXITCODE_WRITE);
+  return false;
 }
 
 }  // namespace
@@ -110,10 +142,12 @@ void PressInstall(UiWindow dialog, const char* destination) {
   }
   BeginExtractionRun();
   FrontEndLockForRun(dialog, true);
-  RunScript(dialog, g_CommentText, SCRIPT_PHASE_PRESETUP);
-  RunScript(dialog, g_CommentText, SCRIPT_PHASE_BEFORE_EXTRACT);
-  RunExtraction();
-  RunScript(dialog, g_CommentText, SCRIPT_PHASE_AFTER_EXTRACT);
+  if (ReadyToWrite()) {
+    RunScript(dialog, g_CommentText, SCRIPT_PHASE_PRESETUP);
+    RunScript(dialog, g_CommentText, SCRIPT_PHASE_BEFORE_EXTRACT);
+    RunExtraction();
+    RunScript(dialog, g_CommentText, SCRIPT_PHASE_AFTER_EXTRACT);
+  }
   FrontEndLockForRun(dialog, false);
   if (FinishExtractionRun())
     FrontEndShowRunSummary(dialog, LoadMessage(SummaryMessageId(g_ErrorReporter.ExitCode)));

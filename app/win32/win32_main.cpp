@@ -20,10 +20,7 @@ namespace {
 // silent mode, which no script line can take back.
 void ReadCommandLine() {
   g_CommandLineTail = CommandLineTailOf(GetCommandLineA());
-  if (HasSilentSwitch(g_CommandLineTail)) {
-    g_ScriptSettings.SilentMode = 1;
-    g_ScriptSettings.SilentFromCommandLine = true;
-  }
+  ReadSwitches(g_CommandLineTail);
 }
 
 }  // namespace

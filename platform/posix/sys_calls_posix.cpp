@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -216,11 +217,21 @@ bool PosixRename(const char* from, const WideChar* wideFrom, const char* to, con
   return rename(source, target) == 0 || Fail();
 }
 
+bool PosixFreeSpace(const char* folder, const WideChar* wide, uint64_t* bytes) {
+  char path[POSIX_PATH_SIZE];
+  if (!ToPosixPath(folder, wide, path)) return false;
+  struct statvfs info;
+  if (statvfs(path, &info) != 0) return Fail();
+  *bytes = static_cast<uint64_t>(info.f_bavail) * info.f_frsize;
+  return true;
+}
+
 }  // namespace
 
 const SysCallTable SYSCALLS_DEFAULT = {
     PosixOpen,   PosixRead,    PosixWrite,     PosixSeek,   PosixClose,   PosixSetEnd,  PosixSetTimes,
     PosixFileType, PosixDelete, PosixMakeDir, PosixRemoveDir, PosixGetAttr, PosixSetAttr, PosixRename,
+    PosixFreeSpace,
 };
 SysCallTable g_SysCalls = SYSCALLS_DEFAULT;
 

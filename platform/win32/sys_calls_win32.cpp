@@ -90,11 +90,21 @@ bool Win32Rename(const char* from, const WideChar* wideFrom, const char* to, con
   return MoveFileA(from, to) != FALSE;
 }
 
+bool Win32FreeSpace(const char* folder, const WideChar* wide, uint64_t* bytes) {
+  ULARGE_INTEGER available;
+  const BOOL done = Wide(wide) ? GetDiskFreeSpaceExW(W(wide), &available, nullptr, nullptr)
+                               : GetDiskFreeSpaceExA(folder, &available, nullptr, nullptr);
+  if (done == FALSE) return false;
+  *bytes = available.QuadPart;
+  return true;
+}
+
 }  // namespace
 
 const SysCallTable SYSCALLS_DEFAULT = {
     Win32Open,     Win32Read,   Win32Write,   Win32Seek,      Win32Close,   Win32SetEnd,  Win32SetTimes,
     Win32FileType, Win32Delete, Win32MakeDir, Win32RemoveDir, Win32GetAttr, Win32SetAttr, Win32Rename,
+    Win32FreeSpace,
 };
 SysCallTable g_SysCalls = SYSCALLS_DEFAULT;
 

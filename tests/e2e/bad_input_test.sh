@@ -8,7 +8,10 @@ source "$(dirname "$0")/lib.sh"
 mkdir -p "$SCRATCH/src"
 python3 "$TREE_TOOL" random "$SCRATCH/src/big.bin" 300000 5
 echo "small and fine" > "$SCRATCH/src/small.txt"
-(cd "$SCRATCH/src" && "$PACK" create -o "$SCRATCH/setup" --sfx --method store small.txt big.bin) || fail "pack"
+# Without the integrity record: these cases are about the run's own checks
+# (tests/e2e/integrity_test.sh has the record refuse such installers whole).
+(cd "$SCRATCH/src" && "$PACK" create -o "$SCRATCH/setup" --sfx --method store --no-integrity-record small.txt big.bin) \
+  || fail "pack"
 module_size=$(stat -c %s "$SFX")
 
 # run_case NAME INSTALLER EXPECTED-CODE: runs INSTALLER silently in a fresh

@@ -34,27 +34,6 @@ python3 "$TREE_TOOL" make "$SCRATCH/tree"
 cp -a "$SCRATCH/tree" "$SCRATCH/text-tree"
 python3 "$TREE_TOOL" text "$SCRATCH/text-tree/big.bin" 11 --crlf
 
-wine_env() {
-  env WINEPREFIX="$OSTREL_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$@"
-}
-
-# answer DIR SETUP DRIVER-STEPS...: runs SETUP -s in DIR/dest under Wine,
-# lets the driver play DRIVER-STEPS on its dialogs, and sets DRIVER_CODE and
-# CODE (the installer's exit code).
-answer() {
-  local dir=$1 setup=$2; shift 2
-  mkdir -p "$dir/dest"
-  (cd "$dir/dest" && exec env WINEPREFIX="$OSTREL_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-     timeout --kill-after=10 180 wine "$setup" -s) >"$dir/wine.log" 2>&1 &
-  local installer=$!
-  DRIVER_CODE=0
-  (cd "$dir" && wine_env timeout --kill-after=10 150 wine "$DRIVER" --image "$(basename "$setup")" --timeout 60 \
-     "$@") >"$dir/driver.log" 2>&1 || DRIVER_CODE=$?
-  # Unanswered, the installer would wait for ever: it is ended here.
-  [ "$DRIVER_CODE" -eq 0 ] || kill -TERM "$installer" 2>/dev/null || true
-  CODE=0
-  wait "$installer" || CODE=$?
-}
 
 # Only files of 4 bytes and more count. An empty file has nothing to
 # decrypt; and a file of n < 4 bytes has only 256^n contents, one of them
@@ -94,7 +73,7 @@ installer solid-headers "$SCRATCH/text-tree" --method normal --solid --encrypt-h
 for name in stored solid-headers; do
   tree="$SCRATCH/tree"
   [ "$name" = stored ] || tree="$SCRATCH/text-tree"
-  answer "$SCRATCH/$name-right" "$SCRATCH/$name.exe" "${right[@]}"
+  wine_answer "$SCRATCH/$name-right" "$SCRATCH/$name.exe" "${right[@]}"
   [ "$DRIVER_CODE" -eq 0 ] || fail "$name: no password dialog ($(cat "$SCRATCH/$name-right/driver.log"))"
   [ "$CODE" -eq 0 ] || fail "$name: right password: exit code $CODE"
   # Windows keeps no Unix modes; bytes, names and times must match.
@@ -102,7 +81,7 @@ for name in stored solid-headers; do
   python3 "$TREE_TOOL" compare "$tree" "$SCRATCH/$name-right/dest" --no-modes || fail "$name: extracted tree differs"
 done
 
-answer "$SCRATCH/wrong" "$SCRATCH/stored.exe" "${wrong[@]}" "${close[@]}"
+wine_answer "$SCRATCH/wrong" "$SCRATCH/stored.exe" "${wrong[@]}" "${close[@]}"
 [ "$DRIVER_CODE" -eq 0 ] || fail "wrong password: $(cat "$SCRATCH/wrong/driver.log")"
 [ "$CODE" -eq 3 ] || fail "wrong password: exit code $CODE, expected 3"
 no_files "$SCRATCH/wrong/dest" || fail "wrong password left files: $(find "$SCRATCH/wrong/dest" -type f -size +3c)"
@@ -111,7 +90,7 @@ no_files "$SCRATCH/wrong/dest" || fail "wrong password left files: $(find "$SCRA
 # summary follows); the headers' question ends the process at once.
 check_cancel() {
   local name=$1; shift
-  answer "$SCRATCH/$name-cancel" "$SCRATCH/$name.exe" "$@"
+  wine_answer "$SCRATCH/$name-cancel" "$SCRATCH/$name.exe" "$@"
   [ "$DRIVER_CODE" -eq 0 ] || fail "$name: cancel: $(cat "$SCRATCH/$name-cancel/driver.log")"
   [ "$CODE" -eq 255 ] || fail "$name: cancel: exit code $CODE, expected 255"
   no_files "$SCRATCH/$name-cancel/dest" || fail "$name: cancel left files"

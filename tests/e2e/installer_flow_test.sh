@@ -23,11 +23,12 @@ cat > "$SCRATCH/payload/record.sh" <<'EOF'
 EOF
 chmod +x "$SCRATCH/payload/record.sh"
 
-# installer NAME SCRIPT-TEXT: packs the payload with the script into
+# installer NAME SCRIPT-TEXT [PACK-OPTIONS...]: packs the payload with the script into
 # $SCRATCH/NAME (no script when SCRIPT-TEXT is empty).
 installer() {
   local name=$1 script=$2
-  local options=(--sfx="$SFX" --method store)
+  shift 2
+  local options=(--sfx="$SFX" --method store "$@")
   if [ -n "$script" ]; then
     printf '%s\n' "$script" > "$SCRATCH/$name.script"
     options+=(--script "$SCRATCH/$name.script")
@@ -142,8 +143,10 @@ exec 3>&-
 expect_empty "$SCRATCH/cancel-dest" interrupt
 
 # A CRC error: exit 3, the corrupt-files summary, Setup not run.
+# (Without the integrity record, which would refuse the installer before
+# the run: this is the run's own check.)
 installer crc "Path=$SCRATCH/crc-dest
-Setup=record.sh"
+Setup=record.sh" --no-integrity-record
 offset=$(grep -obUa "CORRUPTME" "$SCRATCH/crc" | head -1 | cut -d: -f1)
 printf 'K' | dd of="$SCRATCH/crc" bs=1 seek="$offset" conv=notrunc status=none
 RECORD="$SCRATCH/crc.record" run crc '\n\n'

@@ -49,3 +49,24 @@ with_display() {
     WINEPREFIX="$OSTREL_WINEPREFIX" timeout 60 wineserver -w 2>/dev/null || true
   fi
 }
+
+# wine_answer DIR SETUP DRIVER-STEPS...: runs SETUP -s in DIR/dest under
+# Wine while the UI driver (tests/win32/ui_driver.cpp) plays DRIVER-STEPS on
+# its dialogs; sets DRIVER_CODE and CODE (the installer's exit code). The
+# installer runs in the background with a bounded time; unanswered, it
+# would wait for ever, so it is ended by its process id.
+wine_answer() {
+  local dir=$1 setup=$2; shift 2
+  local driver="$OSTREL_WIN32_BUILD/tests/ui_driver.exe"
+  mkdir -p "$dir/dest"
+  (cd "$dir/dest" && exec env WINEPREFIX="$OSTREL_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+     timeout --kill-after=10 180 wine "$setup" -s) >"$dir/wine.log" 2>&1 &
+  local installer=$!
+  DRIVER_CODE=0
+  (cd "$dir" && WINEPREFIX="$OSTREL_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+     timeout --kill-after=10 150 wine "$driver" --image "$(basename "$setup")" --timeout 60 "$@") \
+    >"$dir/driver.log" 2>&1 || DRIVER_CODE=$?
+  [ "$DRIVER_CODE" -eq 0 ] || kill -TERM "$installer" 2>/dev/null || true
+  CODE=0
+  wait "$installer" || CODE=$?
+}

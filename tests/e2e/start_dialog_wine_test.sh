@@ -36,11 +36,12 @@ echo "CORRUPTME-$(head -c 3000 /dev/zero | tr '\0' 'x')" > "$SCRATCH/payload/doc
 cp "$DRIVER" "$SCRATCH/recorder.exe"  # the setup program of the scenarios
 RECORDER=$(winpath "$SCRATCH/recorder.exe")
 
-# installer NAME SCRIPT-TEXT: packs the payload with the script (none when
+# installer NAME SCRIPT-TEXT [PACK-OPTIONS...]: packs the payload with the script (none when
 # empty) into $SCRATCH/NAME.exe.
 installer() {
   local name=$1 script=$2
-  local options=(--sfx="$SFX_WIN32" --method store)
+  shift 2
+  local options=(--sfx="$SFX_WIN32" --method store "$@")
   if [ -n "$script" ]; then
     printf '%s\n' "$script" > "$SCRATCH/$name.script"
     options+=(--script "$SCRATCH/$name.script")
@@ -161,8 +162,10 @@ sleep 1
 
 # A CRC error: the dialog stays open with "Close", the summary box and the
 # highlighted line; Setup does not run.
+# (Without the integrity record, which would refuse the installer before
+# the run: this is the run's own check.)
 installer crc "Path=$(winpath "$SCRATCH/crc-dest")
-Setup=$RECORDER --record $(winpath "$SCRATCH/crc.record")"
+Setup=$RECORDER --record $(winpath "$SCRATCH/crc.record")" --no-integrity-record
 offset=$(grep -obUa "CORRUPTME" "$SCRATCH/crc.exe" | head -1 | cut -d: -f1)
 printf 'K' | dd of="$SCRATCH/crc.exe" bs=1 seek="$offset" conv=notrunc status=none
 drive crc "start $(winpath "$SCRATCH/crc.exe")
@@ -188,7 +191,7 @@ sleep 1
 # Silent=2: the run starts by itself with the destination locked; a CRC
 # error keeps the dialog open, so that its state can be seen.
 installer silent2 "Silent=2
-Path=$(winpath "$SCRATCH/silent2-dest")"
+Path=$(winpath "$SCRATCH/silent2-dest")" --no-integrity-record
 offset=$(grep -obUa "CORRUPTME" "$SCRATCH/silent2.exe" | head -1 | cut -d: -f1)
 printf 'K' | dd of="$SCRATCH/silent2.exe" bs=1 seek="$offset" conv=notrunc status=none
 drive silent2 "start $(winpath "$SCRATCH/silent2.exe")

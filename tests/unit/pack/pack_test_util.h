@@ -44,7 +44,8 @@ inline std::string ReadFile(const std::string& path) {
 
 
 // What the reader makes of a whole archive: every file and service block
-// with its data area, and how the walk ended.
+// with its data area but the integrity record, which every archive ends
+// with and which is counted apart, and how the walk ended.
 struct ReadArchive {
   bool Identified = false;
   uint32_t SfxOffset = 0;
@@ -52,6 +53,7 @@ struct ReadArchive {
   bool HasComment = false;
   bool BrokenHeader = false;
   bool SawEnd = false;
+  int IntegrityRecords = 0;
   int ExitCode = 0;
   std::vector<uint8_t> Types;
   std::vector<std::string> Names;        // EntryName (OEM)
@@ -80,7 +82,9 @@ inline ReadArchive ReadBack(const std::string& path) {
       result.SawEnd = true;
       break;
     }
-    if (type == BLOCK_FILE || type == BLOCK_SERVICE) {
+    if (type == BLOCK_SERVICE && std::string(archive.CurrentService.EntryName) == SERVICE_INTEGRITY) {
+      result.IntegrityRecords++;
+    } else if (type == BLOCK_FILE || type == BLOCK_SERVICE) {
       const FileHeader& h = type == BLOCK_FILE ? archive.CurrentFile : archive.CurrentService;
       result.Types.push_back(type);
       result.Names.push_back(h.EntryName);

@@ -284,7 +284,7 @@ TEST_F(EncryptedWriter, HeadersAreSaltAndPaddedHeaderEach) {
       } else if (archive.LastBlockType == BLOCK_SERVICE) {
         data = archive.CurrentService.PackedSize;
         headerSize = archive.CurrentService.HeaderSize;
-        // The script is encrypted with the headers.
+        // The script and the integrity record are encrypted with the headers.
         EXPECT_EQ(ENTRY_ENCRYPTED | ENTRY_SALT, archive.CurrentService.BlockFlags & (ENTRY_ENCRYPTED | ENTRY_SALT));
       }
       EXPECT_EQ(archive.BlockStart + 8 + static_cast<int64_t>(PaddedSize(headerSize)) + data, archive.NextBlock);
@@ -293,7 +293,7 @@ TEST_F(EncryptedWriter, HeadersAreSaltAndPaddedHeaderEach) {
       archive.SkipToNextBlock();
     }
     EXPECT_EQ(static_cast<int64_t>(bytes.size()), expectedStart);
-    const std::vector<uint8_t> wanted = {BLOCK_SERVICE, BLOCK_FILE, BLOCK_FILE, BLOCK_FILE, BLOCK_END};
+    const std::vector<uint8_t> wanted = {BLOCK_SERVICE, BLOCK_FILE, BLOCK_FILE, BLOCK_FILE, BLOCK_SERVICE, BLOCK_END};
     EXPECT_EQ(wanted, types);
     EXPECT_EQ(types.size(), salts.size()) << "two headers share a salt";
     for (const PaneLine& line : g_TestFrontEnd.Lines) EXPECT_FALSE(line.Highlight) << line.Text;

@@ -1,0 +1,73 @@
+// The walk before the run: sizes of the files and the integrity record.
+#include "extract/archive_preflight.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/archive_file.h"
+#include "platform/crc32.h"
+#include "report/error_reporter.h"
+
+namespace {
+
+constexpr uint32_t CHECK_CHUNK = 1 << 20;
+
+uint64_t LittleEndian(const uint8_t* p, int bytes) {
+  uint64_t value = 0;
+  for (int i = bytes - 1; i >= 0; i--) value = (value << 8) | p[i];
+  return value;
+}
+
+// The CRC-32 of count bytes from offset, with the progress bar moving.
+uint32_t ArchiveCrc(ArchiveFile& archive, int64_t offset, uint64_t count) {
+  uint8_t* chunk = static_cast<uint8_t*>(std::malloc(CHECK_CHUNK));
+  if (chunk == nullptr) ReportMemoryError();
+  archive.Seek(offset, FILE_BEGIN);
+  uint32_t crc = 0xFFFFFFFFu;
+  for (uint64_t done = 0; done < count;) {
+    const uint64_t left = count - done;
+    const uint32_t want = left < CHECK_CHUNK ? static_cast<uint32_t>(left) : CHECK_CHUNK;
+    const int32_t got = archive.Read(chunk, want);
+    if (got <= 0) break;  // cut short: the count cannot match
+    crc = Crc32Update(crc, chunk, static_cast<size_t>(got));
+    done += static_cast<uint64_t>(got);
+    SetProgress(count, done);
+  }
+  std::free(chunk);
+  return ~crc;
+}
+
+// Checks the record just read against the bytes before its block.
+bool RecordMatches(ArchiveFile& archive) {
+  ByteArray data;
+  if (!archive.ReadServiceData(&data, nullptr) || data.Size() != INTEGRITY_RECORD_SIZE) return false;
+  const uint8_t* record = data.Data();
+  if (record[0] != INTEGRITY_KIND_CRC32) return false;
+  const uint64_t count = LittleEndian(record + 1, 8);
+  const int64_t start = static_cast<int64_t>(archive.SfxOffset);
+  if (count != static_cast<uint64_t>(archive.BlockStart - start)) return false;
+  return ArchiveCrc(archive, start, count) == static_cast<uint32_t>(LittleEndian(record + 9, 4));
+}
+
+}  // namespace
+
+bool InspectArchive(const char* name, const WideChar* wide, ArchivePreflight& out) {
+  out = ArchivePreflight();
+  ArchiveFile archive;
+  if (!archive.Open(name, wide) || !archive.Identify(false)) return false;
+  archive.LookingAhead = true;
+  for (;;) {
+    if (archive.ReadBlock() == 0 || archive.LastBlockType == BLOCK_END) break;
+    if (archive.LastBlockType == BLOCK_FILE && !archive.CurrentFile.IsDirectory() &&
+        archive.CurrentFile.UnpackedSize > 0)
+      out.UnpackedBytes += static_cast<uint64_t>(archive.CurrentFile.UnpackedSize);
+    if (archive.LastBlockType == BLOCK_SERVICE &&
+        std::strcmp(archive.CurrentService.EntryName, SERVICE_INTEGRITY) == 0) {
+      out.HasRecord = true;
+      out.Intact = RecordMatches(archive);
+      break;
+    }
+    archive.SkipToNextBlock();
+  }
+  return true;
+}
