@@ -255,6 +255,22 @@ bool ArchiveWriter::Create(const std::string& path) {
   return true;
 }
 
+bool IsSignedPortableExecutable(const std::vector<uint8_t>& bytes) {
+  auto at16 = [&](size_t i) { return i + 2 <= bytes.size() ? uint32_t(bytes[i] | bytes[i + 1] << 8) : 0u; };
+  auto at32 = [&](size_t i) { return i + 4 <= bytes.size() ? at16(i) | at16(i + 2) << 16 : 0u; };
+  if (at16(0) != 0x5A4D) return false;  // "MZ"
+  const size_t pe = at32(0x3C);
+  if (at32(pe) != 0x00004550) return false;  // "PE\0\0"
+  // The optional header follows the 20-byte file header; its data
+  // directories start at 96 (PE32) or 112 (PE32+), the certificate table
+  // being the fifth, 8 bytes each.
+  const size_t optional = pe + 24;
+  const uint32_t magic = at16(optional);
+  if (magic != 0x10B && magic != 0x20B) return false;
+  const size_t certificates = optional + (magic == 0x10B ? 96 : 112) + 4 * 8;
+  return at32(certificates + 4) != 0;
+}
+
 bool ArchiveWriter::AppendModule(const std::string& modulePath) {
   if (!File || !ErrorText.empty()) return false;
   if (Begun) return Fail(EXITCODE_FATAL, "The module must come before the archive");
@@ -269,6 +285,10 @@ bool ArchiveWriter::AppendModule(const std::string& modulePath) {
   const bool readFailed = std::ferror(module) != 0;
   std::fclose(module);
   if (readFailed) return Fail(EXITCODE_FATAL, Format(LoadMessage(MSG_READ_ERROR), modulePath.c_str()));
+  if (IsSignedPortableExecutable(bytes))
+    return Fail(EXITCODE_FATAL, Format("The module %s is signed: a signature covers the file as it is, and anything "
+                                       "put behind it breaks it. Sign the installer last, after ostrel-pack has made it",
+                                       modulePath.c_str()));
   const uint64_t start = static_cast<uint64_t>(ftello(File)) + bytes.size();
   // The module reads its first 7 bytes and, when they are not the signature,
   // searches from offset 7 up to SIGNATURE_SEARCH_LIMIT; its first match is

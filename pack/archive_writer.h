@@ -143,6 +143,10 @@ std::vector<uint8_t> BuildEndBlock(uint16_t flags);
 // 1023-character names, or not valid text in the system code page.
 bool MakeNameField(const std::string& name, std::vector<uint8_t>& field, bool& unicode, std::string& error);
 
+// Whether bytes are a Windows executable that carries a signature (a
+// certificate table in its data directories).
+bool IsSignedPortableExecutable(const std::vector<uint8_t>& bytes);
+
 // The DOS time of a UTC time in local time, and the extended time field that
 // carries what DOS time loses (the odd second and the 100-ns remainder);
 // extTime is left empty when DOS time says it all. Years outside 1980..2107
@@ -162,9 +166,9 @@ class ArchiveWriter {
   // that name.
   bool Create(const std::string& path);
   // Copies a module to the front of the output, before Begin. Refused when
-  // the archive would start beyond the range the module searches, or when
+  // the archive would start beyond the range the module searches, when
   // the module itself contains the signature (the module would find that
-  // first and take it for its archive).
+  // first and take it for its archive), or when the module is signed.
   bool AppendModule(const std::string& modulePath);
   // Writes the signature and the archive header.
   bool Begin(const ArchiveOptions& options);
