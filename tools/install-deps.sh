@@ -9,7 +9,7 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok
 packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev
           g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
           clang libclang-rt-14-dev xvfb xauth file binutils python3
-          desktop-file-utils libglib2.0-bin xdg-user-dirs)
+          desktop-file-utils libglib2.0-bin xdg-user-dirs openssl osslsigncode)
 if [ "${OSTREL_NO_WINE:-0}" != 1 ]; then
   packages+=(wine wine32:i386)
 fi
