@@ -62,11 +62,11 @@ run_linux "$SCRATCH/plain" "$SCRATCH/plain-dest"
 if have_win32 && [ -n "${OSTREL_WINEPREFIX:-}" ]; then
   # The run with error lines ends with the summary box and the start
   # dialog's "Close", which the driver presses.
-  installer "$SCRATCH/setup.exe" "$SFX_WIN32"
-  python3 "$TREE_TOOL" flip "$SCRATCH/setup.exe" -1000
+  installer "$SCRATCH/damaged-integrity.exe" "$SFX_WIN32"
+  python3 "$TREE_TOOL" flip "$SCRATCH/damaged-integrity.exe" -1000
   mkdir -p "$SCRATCH/win/dest"
   echo old > "$SCRATCH/win/dest/stale.log"
-  wine_answer "$SCRATCH/win" "$SCRATCH/setup.exe" --title "Error" --press 1 \
+  wine_answer "$SCRATCH/win" "$SCRATCH/damaged-integrity.exe" --title "Error" --press 1 \
     --title "Ostrel self-extracting archive" --press 1
   [ "$DRIVER_CODE" -eq 0 ] || fail "Windows, damaged: $(cat "$SCRATCH/win/driver.log")"
   [ "$CODE" -eq 3 ] || fail "Windows, damaged: exit code $CODE"

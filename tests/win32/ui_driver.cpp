@@ -2,17 +2,19 @@
 // installer that runs under Wine in the same prefix.
 //
 //   ui_driver --image NAME [--timeout SECONDS]
-//             { --title TITLE [--text ID=TEXT]... --press ID }...
+//             { --title TITLE [--expect ID=TEXT]... [--shot FILE] [--text ID=TEXT]... --press ID }...
 //
 // Each --title ... --press group is one step, done in order: wait, at most
 // the timeout (default 60 s), for a visible top-level dialog whose caption
 // is TITLE and whose process runs the executable NAME (base name, case
 // ignored; other tests may have dialogs of the same caption open in the
-// same prefix), put each TEXT into its control ID, press the button ID
-// (1 OK, 2 Cancel) and wait until that dialog has gone. Exit code 0 when
-// every step was done, 1 when a dialog did not come (or go) in time, 2 on
-// bad usage. It never waits for the installer itself: the test script
-// bounds and ends what it started.
+// same prefix), check that each control ID's text contains its TEXT, save
+// the dialog as the PNG file FILE, put each TEXT into its control ID,
+// press the button ID (1 OK, 2 Cancel) and wait until that dialog has gone.
+// Exit code 0 when every step was done, 1 when a dialog did not come (or
+// go) in time or a control did not show its text, 2 on bad usage. It never
+// waits for the installer itself: the test script bounds and ends what it
+// started.
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -23,10 +25,14 @@
 #include <utility>
 #include <vector>
 
+#include "screenshot.h"
+
 namespace {
 
 struct Step {
   std::string Title;
+  std::vector<std::pair<int, std::string>> Expected;
+  std::string Shot;
   std::vector<std::pair<int, std::string>> Texts;
   int Press = 0;
 };
@@ -84,10 +90,38 @@ BOOL CALLBACK CheckWindow(HWND window, LPARAM parameter) {
   return FALSE;
 }
 
+// A control's text, asked of the installer's process with a bounded wait.
+std::string TextOf(HWND control) {
+  char text[1024] = {};
+  DWORD_PTR length = 0;
+  SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000,
+                      &length);
+  return text;
+}
+
+bool ShowsExpected(HWND dialog, const Step& step) {
+  for (const auto& expected : step.Expected) {
+    const HWND control = GetDlgItem(dialog, expected.first);
+    const std::string shown = control != nullptr ? TextOf(control) : "(no such control)";
+    if (shown.find(expected.second) == std::string::npos) {
+      std::fprintf(stderr, "ui_driver: control %d of \"%s\" shows \"%s\", not \"%s\"\n", expected.first,
+                   step.Title.c_str(), shown.c_str(), expected.second.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+void Shoot(HWND dialog, const std::string& path) {
+  Sleep(300);  // let it finish painting
+  if (!SaveShot(dialog, path)) std::fprintf(stderr, "ui_driver: no screenshot %s\n", path.c_str());
+}
+
 int Usage(const char* problem) {
   std::fprintf(stderr, "ui_driver: %s\n", problem);
   std::fprintf(stderr,
-               "usage: ui_driver --image NAME [--timeout SECONDS] { --title TITLE [--text ID=TEXT]... --press ID }...\n");
+               "usage: ui_driver --image NAME [--timeout SECONDS]\n"
+               "         { --title TITLE [--expect ID=TEXT]... [--shot FILE] [--text ID=TEXT]... --press ID }...\n");
   return 2;
 }
 
@@ -116,6 +150,8 @@ bool DoStep(const Request& request, const Step& step) {
     return false;
   }
   const HWND dialog = search.Found;
+  if (!ShowsExpected(dialog, step)) return false;
+  if (!step.Shot.empty()) Shoot(dialog, step.Shot);
   for (const auto& text : step.Texts) {
     if (!SetDlgItemTextA(dialog, text.first, text.second.c_str())) {
       std::fprintf(stderr, "ui_driver: the dialog \"%s\" has no control %d\n", step.Title.c_str(), text.first);
@@ -149,10 +185,13 @@ int main(int argc, char** argv) {
     } else if (option == "--title") {
       if (!step.Title.empty()) return Usage("a step needs --press before the next --title");
       step.Title = value;
-    } else if (option == "--text") {
+    } else if (option == "--text" || option == "--expect") {
       const char* equals = std::strchr(value, '=');
-      if (equals == nullptr) return Usage("--text needs ID=TEXT");
-      step.Texts.emplace_back(std::atoi(value), std::string(equals + 1));
+      if (equals == nullptr) return Usage((option + " needs ID=TEXT").c_str());
+      auto& list = option == "--text" ? step.Texts : step.Expected;
+      list.emplace_back(std::atoi(value), std::string(equals + 1));
+    } else if (option == "--shot") {
+      step.Shot = value;
     } else if (option == "--press") {
       step.Press = std::atoi(value);
       if (step.Title.empty() || step.Press == 0) return Usage("--press needs a --title before it and a button id");
@@ -162,7 +201,8 @@ int main(int argc, char** argv) {
       return Usage(("unknown option " + option).c_str());
     }
   }
-  if (request.Image.empty() || request.Steps.empty() || !step.Title.empty() || !step.Texts.empty())
+  if (request.Image.empty() || request.Steps.empty() || !step.Title.empty() || !step.Texts.empty() ||
+      !step.Expected.empty() || !step.Shot.empty())
     return Usage("--image and whole steps (--title ... --press) are needed");
   for (const Step& each : request.Steps)
     if (!DoStep(request, each)) return 1;
