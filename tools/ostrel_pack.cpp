@@ -30,6 +30,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -388,6 +389,29 @@ void PrintIntegrityRecord(ArchiveFile& archive) {
   std::printf("Integrity record: CRC32 %08X of %llu archive bytes\n", crc, static_cast<unsigned long long>(count));
 }
 
+// A stored stream name as text, its control characters shown as "?".
+std::string StreamNameText(const ByteArray& stored) {
+  WideChar wide[NAME_SIZE];
+  const size_t units = std::min(stored.Size() / 2, NAME_SIZE - 1);
+  LeBytesToWide(stored.Data(), wide, units);
+  wide[units] = 0;
+  char name[NAME_SIZE * 3] = {};
+  if (!WideToAnsi(wide, name, sizeof name)) return "(name not convertible)";
+  std::string text = name;
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return text;
+}
+
+// A record that belongs to the entry before it (security, stream, ...):
+// its kind, for a stream its name, and its size.
+void PrintEntryRecord(const FileHeader& h) {
+  std::string name = h.EntryName;
+  if (std::strcmp(h.EntryName, SERVICE_STREAM) == 0) name += " " + StreamNameText(h.ServiceData);
+  std::printf("%-10s %14lld %14lld  %-19s  %08X  %-7s   + %s\n", "record", static_cast<long long>(h.UnpackedSize),
+              static_cast<long long>(h.PackedSize), "", h.DataCrc, MethodText(h).c_str(), name.c_str());
+}
+
 int RunList(const char* archiveName) {
   // Encrypted headers ask for the password through the prompt, which
   // answers from --password-file (ostrel_pack_front_end.cpp).
@@ -422,7 +446,10 @@ int RunList(const char* archiveName) {
     } else if (archive.LastBlockType == BLOCK_SERVICE) {
       if (std::strcmp(archive.CurrentService.EntryName, SERVICE_COMMENT) == 0)
         std::printf("Comment: %lld bytes\n", static_cast<long long>(archive.CurrentService.UnpackedSize));
-      if (std::strcmp(archive.CurrentService.EntryName, SERVICE_INTEGRITY) == 0) PrintIntegrityRecord(archive);
+      else if (std::strcmp(archive.CurrentService.EntryName, SERVICE_INTEGRITY) == 0)
+        PrintIntegrityRecord(archive);
+      else
+        PrintEntryRecord(archive.CurrentService);
     } else if (archive.LastBlockType == BLOCK_END) {
       continues = (archive.EndHeader.BlockFlags & END_NEXT_VOLUME) != 0;
       break;

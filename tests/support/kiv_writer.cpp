@@ -271,6 +271,12 @@ KivEntryBlock KivService(const std::string& name, const std::string& content) {
   return block;
 }
 
+KivEntryBlock KivStream(const std::string& streamName, const std::string& content) {
+  KivEntryBlock block = KivService(SERVICE_STREAM, content);
+  for (char16_t unit : KivUtf16(streamName)) KivPut16(block.ServiceData, unit);
+  return block;
+}
+
 KivEntryBlock KivComment(const std::string& text, bool utf16) {
   KivEntryBlock block = KivService(SERVICE_COMMENT, text);
   if (utf16) {

@@ -195,6 +195,9 @@ KivEntryBlock KivFolder(const std::string& name8);
 KivEntryBlock KivComment(const std::string& text, bool utf16 = false);
 // A service block of the given name and stored data.
 KivEntryBlock KivService(const std::string& name, const std::string& content);
+// An "STM" block: the stream's name in its service data (UTF-16LE, the
+// text taken as UTF-8), its content stored.
+KivEntryBlock KivStream(const std::string& streamName, const std::string& content);
 // A BLOCK_OLD_COMMENT block: common header, six opaque header bytes, the text.
 KivBytes KivOldCommentBlock(const std::string& text);
 // The extended time field as bytes (also used by SetExtTime).

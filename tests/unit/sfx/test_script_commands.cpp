@@ -207,7 +207,9 @@ TEST_F(ScriptCommandTest, SavePathWorksWhereverItStands) {
 }
 
 TEST_F(ScriptCommandTest, UnknownAndIgnoredCommandsChangeNothing) {
-  const std::string script = "ExtSign=abc\nFrobnicate=1\nShortcut=D,a.exe,,,x\n=Title\n";
+  // The Shortcut line is one that is refused (its sub-folder climbs out of
+  // the place): a test must not put shortcuts on the real desktop.
+  const std::string script = "ExtSign=abc\nFrobnicate=1\nShortcut=D,a.exe,..,,x\n=Title\n";
   for (const int phase : FULL_RUN) RunScript(TestDialog(), script.c_str(), phase);
   EXPECT_EQ(g_ScriptSettings.SilentMode, 0);
   EXPECT_FALSE(g_OverwriteState.YesToAll);
