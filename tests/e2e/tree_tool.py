@@ -129,8 +129,10 @@ def corpus(root, large_mb, executables):
 
 
 def random_file(path, size, seed):
+    rng = random.Random(seed)
     with open(path, "wb") as f:
-        f.write(random.Random(seed).randbytes(size))
+        for start in range(0, size, 1 << 20):
+            f.write(rng.randbytes(min(1 << 20, size - start)))
 
 
 def flip(path, offset):
