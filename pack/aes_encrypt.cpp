@@ -191,7 +191,11 @@ void SetupEncryptKey(AesEncryptor& encryptor, const char* password, const uint8_
   SecureZero(initVector, sizeof(initVector));
 }
 
-bool GenerateSalt(uint8_t salt[CRYPT_SALT_SIZE]) {
+bool (*g_SaltSource)(uint8_t salt[CRYPT_SALT_SIZE]) = SystemRandomSalt;
+
+bool GenerateSalt(uint8_t salt[CRYPT_SALT_SIZE]) { return g_SaltSource(salt); }
+
+bool SystemRandomSalt(uint8_t salt[CRYPT_SALT_SIZE]) {
   size_t have = 0;
   while (have < CRYPT_SALT_SIZE) {
     const ssize_t n = getrandom(salt + have, CRYPT_SALT_SIZE - have, 0);

@@ -47,9 +47,12 @@ inline size_t PaddedSize(size_t length) { return (length + AES_BLOCK_SIZE - 1) &
 // password and salt (null for none). The password must not be empty.
 void SetupEncryptKey(AesEncryptor& encryptor, const char* password, const uint8_t* salt, int version);
 
-// Fills salt with bytes from the system's random source (getrandom, else
-// /dev/urandom). False when neither gives enough bytes.
+// Fills salt from g_SaltSource: the system's random source (getrandom,
+// else /dev/urandom) unless a test put a seeded one there, so that its
+// archives come out the same on every run. False when no bytes came.
 bool GenerateSalt(uint8_t salt[CRYPT_SALT_SIZE]);
+bool SystemRandomSalt(uint8_t salt[CRYPT_SALT_SIZE]);
+extern bool (*g_SaltSource)(uint8_t salt[CRYPT_SALT_SIZE]);
 
 // Forces the portable or the instruction routine (tests); false when the
 // processor lacks the instructions. AES_IMPL_AUTO restores the choice.

@@ -145,9 +145,10 @@ TEST_P(AesEncrypt, RoundTripThroughTheModulesKeySetup) {
 }
 
 TEST(AesEncryptSalt, SaltsComeFromTheRandomSource) {
+  // The system's source itself: the other pack tests take seeded salts.
   uint8_t a[CRYPT_SALT_SIZE], b[CRYPT_SALT_SIZE];
-  ASSERT_TRUE(GenerateSalt(a));
-  ASSERT_TRUE(GenerateSalt(b));
+  ASSERT_TRUE(SystemRandomSalt(a));
+  ASSERT_TRUE(SystemRandomSalt(b));
   EXPECT_NE(std::memcmp(a, b, CRYPT_SALT_SIZE), 0);
 }
 
