@@ -55,28 +55,15 @@ touch -d "2020-01-02 03:04:05" "$SCRATCH/old/a.txt"
 # installed DIR: a fresh folder DIR with an older install in it.
 installed() { rm -rf "$1" && cp -a "$SCRATCH/old" "$1"; }
 
-# answer DIR DRIVER-STEPS...: runs upgrade.exe -s in DIR under Wine, lets the
-# driver play DRIVER-STEPS on its dialogs, and sets DRIVER_CODE and CODE
-# (the installer's exit code).
-answer() {
-  local dir=$1; shift
-  (cd "$dir" && exec env WINEPREFIX="$OSTREL_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-     timeout --kill-after=10 180 wine "$SCRATCH/upgrade.exe" -s) >"$dir.wine.log" 2>&1 &
-  local installer=$!
-  DRIVER_CODE=0
-  (cd "$SCRATCH" && wine_env timeout --kill-after=10 150 wine "$DRIVER" --image upgrade.exe --timeout 60 "$@") \
-    >"$dir.driver.log" 2>&1 || DRIVER_CODE=$?
-  # Unanswered, the installer would wait for ever: it is ended here.
-  [ "$DRIVER_CODE" -eq 0 ] || kill -TERM "$installer" 2>/dev/null || true
-  CODE=0
-  wait "$installer" || CODE=$?
-}
+# answer DRIVER-STEPS...: runs upgrade.exe -s in $dir ($run/dest) while the UI driver
+# plays DRIVER-STEPS on its dialogs (wine_answer, tests/e2e/lib.sh).
+answer() { wine_answer "$run" "$SCRATCH/upgrade.exe" "$@"; }
 
 # expect DIR WHAT CODE LETTERS: the run ended with CODE, and for a.txt,
 # b.txt, c.txt and docs/d.txt in turn, n means the new bytes and o the old.
 expect() {
   local dir=$1 what=$2 code=$3 letters=$4 i=0 name want
-  [ "$DRIVER_CODE" -eq 0 ] || fail "$what: $(cat "$dir.driver.log")"
+  [ "$DRIVER_CODE" -eq 0 ] || fail "$what: $(cat "$run/driver.log")"
   [ "$CODE" -eq "$code" ] || fail "$what: exit code $CODE, expected $code"
   for name in "${NAMES[@]}"; do
     want=$SCRATCH/old/$name
@@ -101,40 +88,42 @@ readarray -t ask_c < <(ask c.txt)
 readarray -t ask_d < <(ask 'docs\d.txt')
 readarray -t ask_logs < <(ask logs)
 close=(--title "Ostrel self-extracting archive" --press 1)
-dir="$SCRATCH/dest"
+run="$SCRATCH/run"
+dir="$run/dest"
+mkdir -p "$run"
 
 # The question for a.txt shows both files; the new file's time is the
 # archive's (2 s steps) as it stands, the existing file's in local time.
 installed "$dir"
-answer "$dir" "${ask_a[@]}" --expect "104=$(grouped "$(stat -c %s "$SCRATCH/old/a.txt")") bytes" \
+answer "${ask_a[@]}" --expect "104=$(grouped "$(stat -c %s "$SCRATCH/old/a.txt")") bytes" \
   --expect "105=$(grouped "$(stat -c %s "$SCRATCH/payload/a.txt")") bytes" --expect "106=modified on 1/2/2020 3:04 AM" \
   --expect "107=modified on 3/4/2021 5:06 AM" --shot "$(winpath "$SHOTS/replace.png")" --press $YES \
   "${ask_b[@]}" --press $NO "${ask_c[@]}" --press $YES "${ask_d[@]}" --press $NO
 expect "$dir" "yes and no" 0 nono
 
 installed "$dir"
-answer "$dir" "${ask_a[@]}" --press $NO "${ask_b[@]}" --press $YES_ALL
+answer "${ask_a[@]}" --press $NO "${ask_b[@]}" --press $YES_ALL
 expect "$dir" "no, then yes to all" 0 onnn
 
 installed "$dir"
-answer "$dir" "${ask_a[@]}" --press $NO_ALL
+answer "${ask_a[@]}" --press $NO_ALL
 expect "$dir" "no to all" 0 oooo
 
 installed "$dir"
-answer "$dir" "${ask_a[@]}" --press $RENAME --title Rename --expect 101=a.txt --expect 102=a.txt \
+answer "${ask_a[@]}" --press $RENAME --title Rename --expect 101=a.txt --expect 102=a.txt \
   --shot "$(winpath "$SHOTS/rename.png")" --text 102=renamed.txt --press 1 "${ask_b[@]}" --press $NO_ALL
 expect "$dir" "rename to a bare name" 0 oooo
 cmp -s "$SCRATCH/payload/a.txt" "$dir/renamed.txt" || fail "rename to a bare name: renamed.txt"
 
 # A name with a folder is taken from the current folder, not the entry's.
 installed "$dir"
-answer "$dir" "${ask_a[@]}" --press $NO "${ask_b[@]}" --press $NO "${ask_c[@]}" --press $NO \
+answer "${ask_a[@]}" --press $NO "${ask_b[@]}" --press $NO "${ask_c[@]}" --press $NO \
   "${ask_d[@]}" --press $RENAME --title Rename --expect '102=docs\d.txt' --text '102=elsewhere\d2.txt' --press 1
 expect "$dir" "rename to a path" 0 oooo
 cmp -s "$SCRATCH/payload/docs/d.txt" "$dir/elsewhere/d2.txt" || fail "rename to a path: elsewhere/d2.txt"
 
 installed "$dir"
-answer "$dir" "${ask_a[@]}" --press $RENAME --title Rename --press 2 "${ask_a[@]}" --press $NO_ALL
+answer "${ask_a[@]}" --press $RENAME --title Rename --press 2 "${ask_a[@]}" --press $NO_ALL
 expect "$dir" "rename then cancel" 0 oooo
 only "$dir" "rename then cancel" "${NAMES[@]}"
 
@@ -142,20 +131,20 @@ only "$dir" "rename then cancel" "${NAMES[@]}"
 # is touched; the start dialog then stays for the lines already written.
 for button in $CANCEL 2; do
   installed "$dir"
-  answer "$dir" "${ask_a[@]}" --press $YES "${ask_b[@]}" --press "$button" "${close[@]}"
+  answer "${ask_a[@]}" --press $YES "${ask_b[@]}" --press "$button" "${close[@]}"
   expect "$dir" "cancel ($button)" 255 nooo
   only "$dir" "cancel ($button)" "${NAMES[@]}"
 done
 
 installed "$dir"; chmod 444 "$dir/a.txt"
-answer "$dir" "${ask_a[@]}" --press $YES "${ask_b[@]}" --press $NO_ALL
+answer "${ask_a[@]}" --press $YES "${ask_b[@]}" --press $NO_ALL
 expect "$dir" "read-only" 0 nooo
 
 # The folder entry "logs" over a file: the existing file's size, and the
 # folder's 0 bytes since the existing item is no folder.
 rm -rf "$dir" && mkdir -p "$dir" && printf 'a file\n' > "$dir/logs"
-answer "$dir" "${ask_logs[@]}" --expect "104=7 bytes" --expect "105=0 bytes" --press $YES
-[ "$DRIVER_CODE" -eq 0 ] && [ "$CODE" -eq 0 ] || fail "folder blocked by a file: $CODE $(cat "$dir.driver.log")"
+answer "${ask_logs[@]}" --expect "104=7 bytes" --expect "105=0 bytes" --press $YES
+[ "$DRIVER_CODE" -eq 0 ] && [ "$CODE" -eq 0 ] || fail "folder blocked by a file: $CODE $(cat "$run/driver.log")"
 [ -d "$dir/logs" ] || fail "folder blocked by a file: no folder"
 cmp -s "$SCRATCH/payload/c.txt" "$dir/c.txt" || fail "folder blocked by a file: not installed"
 
