@@ -165,32 +165,35 @@ const std::vector<Content> SAMPLE = {
 
 // Every combination the command line can ask for extracts exactly with the
 // right password and fails with a wrong one, the way the module sees it.
-TEST_F(EncryptedWriter, EngineTestsCleanWithTheRightPasswordOnly) {
-  const WriteCase cases[] = {
-      {"store36", "store", false, false, 36, SHORT_PASSWORD},
-      {"store29long", "store", false, false, 29, LONG_PASSWORD},
-      {"storeHeaders29", "store", false, true, 29, LONG_PASSWORD},
-      {"storeHeaders36", "store", false, true, 36, LONG_PASSWORD},
-      {"normal36", "normal", false, false, 36, SHORT_PASSWORD},
-      {"normalHeaders29", "normal", false, true, 29, SHORT_PASSWORD},
-      {"solid29long", "normal", true, false, 29, LONG_PASSWORD},
-      {"solidHeaders36", "normal", true, true, 36, SHORT_PASSWORD},
-  };
-  for (const WriteCase& c : cases) {
-    SCOPED_TRACE(c.Label);
-    const std::string path = Write(c, SAMPLE);
-    uint32_t files = 0;
-    EXPECT_EQ(EXITCODE_SUCCESS, TestWithEngine(path, c.Password, &files));
-    EXPECT_EQ(SAMPLE.size() + 1, files);  // the folder counts as well
-    for (const PaneLine& line : g_TestFrontEnd.Lines) EXPECT_FALSE(line.Highlight) << line.Text;
+// One test per combination, side by side: each keys its archive twice.
+class EncryptedWriterCombination : public EncryptedWriter, public ::testing::WithParamInterface<WriteCase> {};
 
-    EXPECT_EQ(EXITCODE_CRC, TestWithEngine(path, std::string(c.Password) + "?"));
-    bool named = false;
-    for (const PaneLine& line : g_TestFrontEnd.Lines)
-      named |= line.Highlight && Contains(line.Text, "(wrong password ?)");
-    EXPECT_TRUE(named);
-  }
+TEST_P(EncryptedWriterCombination, EngineTestsCleanWithTheRightPasswordOnly) {
+  const WriteCase& c = GetParam();
+  const std::string path = Write(c, SAMPLE);
+  uint32_t files = 0;
+  EXPECT_EQ(EXITCODE_SUCCESS, TestWithEngine(path, c.Password, &files));
+  EXPECT_EQ(SAMPLE.size() + 1, files);  // the folder counts as well
+  for (const PaneLine& line : g_TestFrontEnd.Lines) EXPECT_FALSE(line.Highlight) << line.Text;
+
+  EXPECT_EQ(EXITCODE_CRC, TestWithEngine(path, std::string(c.Password) + "?"));
+  bool named = false;
+  for (const PaneLine& line : g_TestFrontEnd.Lines)
+    named |= line.Highlight && Contains(line.Text, "(wrong password ?)");
+  EXPECT_TRUE(named);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Combinations, EncryptedWriterCombination,
+    ::testing::Values(WriteCase{"store36", "store", false, false, 36, SHORT_PASSWORD},
+                      WriteCase{"store29long", "store", false, false, 29, LONG_PASSWORD},
+                      WriteCase{"storeHeaders29", "store", false, true, 29, LONG_PASSWORD},
+                      WriteCase{"storeHeaders36", "store", false, true, 36, LONG_PASSWORD},
+                      WriteCase{"normal36", "normal", false, false, 36, SHORT_PASSWORD},
+                      WriteCase{"normalHeaders29", "normal", false, true, 29, SHORT_PASSWORD},
+                      WriteCase{"solid29long", "normal", true, false, 29, LONG_PASSWORD},
+                      WriteCase{"solidHeaders36", "normal", true, true, 36, SHORT_PASSWORD}),
+    [](const ::testing::TestParamInfo<WriteCase>& info) { return std::string(info.param.Label); });
 
 // The fields the reader decrypts with: the flags, a salt per entry, the
 // padded size, the version that picks the SHA-1 switch; and the data

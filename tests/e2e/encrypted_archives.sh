@@ -11,6 +11,8 @@
 #
 # The module reads the answer from its controlling terminal when it has
 # one, so every run gets a session of its own (setsid) and no terminal.
+# Each case is a ctest test of its own (the key set-ups make them slow):
+#   encrypted_archives.sh CASE
 source "$(dirname "$0")/lib.sh"
 
 PASSWORD='pässwörd: a long phrase, well past twenty-eight units'
@@ -105,22 +107,31 @@ run_case() {
   rm -rf "$dir/right" "$dir/wrong" "$dir/cancel"
 }
 
-run_case stored "$SCRATCH/tree" --method store
-run_case stored-headers-29 "$SCRATCH/tree" --method store --encrypt-headers --crypt-version 29
-run_case packed-29 "$SCRATCH/text-tree" --method normal --crypt-version 29
-run_case packed-headers "$SCRATCH/text-tree" --method normal --encrypt-headers
-run_case solid "$SCRATCH/text-tree" --method normal --solid
-run_case solid-headers-29 "$SCRATCH/text-tree" --method normal --solid --encrypt-headers --crypt-version 29
+# tool_checks: ostrel-pack itself: a wrong password fails the test with the
+# module's exit code, and without --password-file encrypted headers are a
+# cancelled question; options that cannot work are refused before anything
+# is written.
+tool_checks() {
+  local archive="$SCRATCH/headers.kiv"
+  (cd "$SCRATCH/tree" && "$PACK" create -o "$archive" --password-file "$SCRATCH/password" --method store \
+     --encrypt-headers --crypt-version 29 -- *) >/dev/null || fail "ostrel-pack create"
+  expect_exit 3 "$PACK" test --password-file "$SCRATCH/wrong" "$archive" >/dev/null 2>&1
+  expect_exit 255 "$PACK" list "$archive" 2>/dev/null
+  expect_exit 2 "$PACK" create -o "$SCRATCH/refused" --encrypt-headers "$SCRATCH/password" 2>/dev/null
+  printf '\n' > "$SCRATCH/empty-password"
+  expect_exit 6 "$PACK" create -o "$SCRATCH/refused" --password-file "$SCRATCH/empty-password" "$SCRATCH/password" \
+    2>/dev/null
+  [ ! -e "$SCRATCH/refused" ] || fail "a refused create left an archive"
+}
 
-# ostrel-pack itself: a wrong password fails the test with the module's
-# exit code, and without --password-file encrypted headers are a cancelled
-# question.
-expect_exit 3 "$PACK" test --password-file "$SCRATCH/wrong" "$SCRATCH/stored-headers-29/archive.kiv" >/dev/null 2>&1
-expect_exit 255 "$PACK" list "$SCRATCH/stored-headers-29/archive.kiv" 2>/dev/null
-# Options that cannot work are refused before anything is written.
-expect_exit 2 "$PACK" create -o "$SCRATCH/refused" --encrypt-headers "$SCRATCH/password" 2>/dev/null
-printf '\n' > "$SCRATCH/empty-password"
-expect_exit 6 "$PACK" create -o "$SCRATCH/refused" --password-file "$SCRATCH/empty-password" "$SCRATCH/password" \
-  2>/dev/null
-[ ! -e "$SCRATCH/refused" ] || fail "a refused create left an archive"
+case ${1:?the case: stored, stored-headers-29, packed-29, packed-headers, solid, solid-headers-29 or tool} in
+  stored) run_case stored "$SCRATCH/tree" --method store ;;
+  stored-headers-29) run_case stored-headers-29 "$SCRATCH/tree" --method store --encrypt-headers --crypt-version 29 ;;
+  packed-29) run_case packed-29 "$SCRATCH/text-tree" --method normal --crypt-version 29 ;;
+  packed-headers) run_case packed-headers "$SCRATCH/text-tree" --method normal --encrypt-headers ;;
+  solid) run_case solid "$SCRATCH/text-tree" --method normal --solid ;;
+  solid-headers-29) run_case solid-headers-29 "$SCRATCH/text-tree" --method normal --solid --encrypt-headers --crypt-version 29 ;;
+  tool) tool_checks ;;
+  *) fail "unknown case $1" ;;
+esac
 echo "ok"
