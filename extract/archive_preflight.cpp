@@ -39,17 +39,24 @@ uint32_t ArchiveCrc(ArchiveFile& archive, int64_t offset, uint64_t count) {
 
 // Checks the record just read against the bytes before its block.
 bool RecordMatches(ArchiveFile& archive) {
-  ByteArray data;
-  if (!archive.ReadServiceData(&data, nullptr) || data.Size() != INTEGRITY_RECORD_SIZE) return false;
-  const uint8_t* record = data.Data();
-  if (record[0] != INTEGRITY_KIND_CRC32) return false;
-  const uint64_t count = LittleEndian(record + 1, 8);
+  IntegrityRecord record;
+  if (!ReadIntegrityRecord(archive, record)) return false;
   const int64_t start = static_cast<int64_t>(archive.SfxOffset);
-  if (count != static_cast<uint64_t>(archive.BlockStart - start)) return false;
-  return ArchiveCrc(archive, start, count) == static_cast<uint32_t>(LittleEndian(record + 9, 4));
+  if (record.Count != static_cast<uint64_t>(archive.BlockStart - start)) return false;
+  return ArchiveCrc(archive, start, record.Count) == record.Crc;
 }
 
 }  // namespace
+
+bool ReadIntegrityRecord(ArchiveFile& archive, IntegrityRecord& record) {
+  ByteArray data;
+  if (!archive.ReadServiceData(&data, nullptr) || data.Size() != INTEGRITY_RECORD_SIZE) return false;
+  const uint8_t* bytes = data.Data();
+  if (bytes[0] != INTEGRITY_KIND_CRC32) return false;
+  record.Count = LittleEndian(bytes + 1, 8);
+  record.Crc = static_cast<uint32_t>(LittleEndian(bytes + 9, 4));
+  return true;
+}
 
 bool InspectArchive(const char* name, const WideChar* wide, ArchivePreflight& out) {
   out = ArchivePreflight();

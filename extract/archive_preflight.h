@@ -8,11 +8,23 @@
 
 #include "platform/base_types.h"
 
+class ArchiveFile;
+
 struct ArchivePreflight {
   uint64_t UnpackedBytes = 0;  // the sizes of the file entries
   bool HasRecord = false;      // the archive carries an integrity record
   bool Intact = true;          // false: the record and the bytes differ
 };
+
+// The figures of an integrity record.
+struct IntegrityRecord {
+  uint64_t Count = 0;  // archive bytes from the signature up to the record's block
+  uint32_t Crc = 0;    // their CRC-32
+};
+
+// Reads the data of the integrity record block just read. False when it
+// cannot be read or is of an unknown kind.
+bool ReadIntegrityRecord(ArchiveFile& archive, IntegrityRecord& record);
 
 // Walks the archive's blocks quietly (damage is reported by the run that
 // follows) and, with a record, reads every archive byte before it, showing

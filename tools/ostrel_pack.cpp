@@ -43,6 +43,7 @@
 
 #include "report/error_reporter.h"
 #include "archive/archive_file.h"
+#include "extract/archive_preflight.h"
 #include "pack/archive_writer.h"
 #include "pack/encoder_registry.h"
 #include "pack/source_scan.h"
@@ -376,17 +377,13 @@ std::string MethodText(const FileHeader& header) {
 
 // The integrity record's figures; `test` checks them against the bytes.
 void PrintIntegrityRecord(ArchiveFile& archive) {
-  ByteArray data;
-  if (!archive.ReadServiceData(&data, nullptr) || data.Size() != INTEGRITY_RECORD_SIZE) {
+  IntegrityRecord record;
+  if (!ReadIntegrityRecord(archive, record)) {
     std::printf("Integrity record: unreadable\n");
     return;
   }
-  const uint8_t* record = data.Data();
-  uint64_t count = 0;
-  uint32_t crc = 0;
-  for (int i = 7; i >= 0; i--) count = (count << 8) | record[1 + i];
-  for (int i = 3; i >= 0; i--) crc = (crc << 8) | record[9 + i];
-  std::printf("Integrity record: CRC32 %08X of %llu archive bytes\n", crc, static_cast<unsigned long long>(count));
+  std::printf("Integrity record: CRC32 %08X of %llu archive bytes\n", record.Crc,
+              static_cast<unsigned long long>(record.Count));
 }
 
 // A stored stream name as text, its control characters shown as "?".
