@@ -209,9 +209,14 @@ constexpr char SERVICE_AV[] = "AV";
 // Ours: the integrity record, the last block before the end block. Its data
 // is a kind byte (1: CRC-32), the count of archive bytes from the signature
 // up to the record's own block (8 bytes, little-endian) and their CRC-32
-// (4 bytes). A reader that does not know the name passes it over.
+// (4 bytes). A block of the same name before the first entry, with the kind
+// byte 0 alone, promises the record: an archive cut short, which lost its
+// record with its end, is then known to be damaged. A reader that does not
+// know the name passes both over.
 constexpr char SERVICE_INTEGRITY[] = "SUM";
+constexpr uint8_t INTEGRITY_KIND_PROMISE = 0;
 constexpr uint8_t INTEGRITY_KIND_CRC32 = 1;
+constexpr size_t INTEGRITY_PROMISE_SIZE = 1;
 constexpr size_t INTEGRITY_RECORD_SIZE = 13;
 
 // The name work buffer of the parser: at most NAME_FIELD_MAX bytes of a name

@@ -38,9 +38,7 @@ uint32_t ArchiveCrc(ArchiveFile& archive, int64_t offset, uint64_t count) {
 }
 
 // Checks the record just read against the bytes before its block.
-bool RecordMatches(ArchiveFile& archive) {
-  IntegrityRecord record;
-  if (!ReadIntegrityRecord(archive, record)) return false;
+bool RecordMatches(ArchiveFile& archive, const IntegrityRecord& record) {
   const int64_t start = static_cast<int64_t>(archive.SfxOffset);
   if (record.Count != static_cast<uint64_t>(archive.BlockStart - start)) return false;
   return ArchiveCrc(archive, start, record.Count) == record.Crc;
@@ -48,14 +46,15 @@ bool RecordMatches(ArchiveFile& archive) {
 
 }  // namespace
 
-bool ReadIntegrityRecord(ArchiveFile& archive, IntegrityRecord& record) {
+int ReadIntegrityRecord(ArchiveFile& archive, IntegrityRecord& record) {
   ByteArray data;
-  if (!archive.ReadServiceData(&data, nullptr) || data.Size() != INTEGRITY_RECORD_SIZE) return false;
+  if (!archive.ReadServiceData(&data, nullptr)) return INTEGRITY_UNREADABLE;
   const uint8_t* bytes = data.Data();
-  if (bytes[0] != INTEGRITY_KIND_CRC32) return false;
+  if (data.Size() == INTEGRITY_PROMISE_SIZE && bytes[0] == INTEGRITY_KIND_PROMISE) return INTEGRITY_PROMISED;
+  if (data.Size() != INTEGRITY_RECORD_SIZE || bytes[0] != INTEGRITY_KIND_CRC32) return INTEGRITY_UNREADABLE;
   record.Count = LittleEndian(bytes + 1, 8);
   record.Crc = static_cast<uint32_t>(LittleEndian(bytes + 9, 4));
-  return true;
+  return INTEGRITY_RECORDED;
 }
 
 bool InspectArchive(const char* name, const WideChar* wide, ArchivePreflight& out) {
@@ -70,11 +69,18 @@ bool InspectArchive(const char* name, const WideChar* wide, ArchivePreflight& ou
       out.UnpackedBytes += static_cast<uint64_t>(archive.CurrentFile.UnpackedSize);
     if (archive.LastBlockType == BLOCK_SERVICE &&
         std::strcmp(archive.CurrentService.EntryName, SERVICE_INTEGRITY) == 0) {
-      out.HasRecord = true;
-      out.Intact = RecordMatches(archive);
-      break;
+      IntegrityRecord record;
+      const int kind = ReadIntegrityRecord(archive, record);
+      if (kind != INTEGRITY_PROMISED) {
+        out.HasRecord = true;
+        out.Intact = kind == INTEGRITY_RECORDED && RecordMatches(archive, record);
+        return true;
+      }
+      out.HasRecord = true;  // from here on the record must come
     }
     archive.SkipToNextBlock();
   }
+  // Promised and never met: the end, or a header on the way, was lost.
+  if (out.HasRecord) out.Intact = false;
   return true;
 }

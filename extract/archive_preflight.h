@@ -12,7 +12,7 @@ class ArchiveFile;
 
 struct ArchivePreflight {
   uint64_t UnpackedBytes = 0;  // the sizes of the file entries
-  bool HasRecord = false;      // the archive carries an integrity record
+  bool HasRecord = false;      // the archive carries or promises an integrity record
   bool Intact = true;          // false: the record and the bytes differ
 };
 
@@ -22,9 +22,13 @@ struct IntegrityRecord {
   uint32_t Crc = 0;    // their CRC-32
 };
 
-// Reads the data of the integrity record block just read. False when it
-// cannot be read or is of an unknown kind.
-bool ReadIntegrityRecord(ArchiveFile& archive, IntegrityRecord& record);
+// What an integrity block holds.
+constexpr int INTEGRITY_UNREADABLE = 0;  // damaged or of an unknown kind
+constexpr int INTEGRITY_PROMISED = 1;    // the promise that a record ends the archive
+constexpr int INTEGRITY_RECORDED = 2;    // the record, its figures filled in
+
+// Reads the data of the integrity block just read.
+int ReadIntegrityRecord(ArchiveFile& archive, IntegrityRecord& record);
 
 // Walks the archive's blocks quietly (damage is reported by the run that
 // follows) and, with a record, reads every archive byte before it, showing

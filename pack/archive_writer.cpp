@@ -421,6 +421,12 @@ bool ArchiveWriter::PrepareEntry(const PackEntry& entry, EntryHeaderFields& fiel
   if (!fields.ExtTime.empty()) fields.Flags |= ENTRY_EXTENDED_TIME;
   fields.HostSystem = entry.HostSystem;
   fields.Attributes = entry.Attributes;
+  if (!EntryWritten && Options.IntegrityRecord) {
+    // After the comment, which the module looks for right after the
+    // archive header, and before anything the promise is to cover.
+    const uint8_t promise = INTEGRITY_KIND_PROMISE;
+    if (!WriteServiceBlock(SERVICE_INTEGRITY, &promise, sizeof promise)) return false;
+  }
   EntryWritten = true;
   return true;
 }

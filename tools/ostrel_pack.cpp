@@ -378,7 +378,9 @@ std::string MethodText(const FileHeader& header) {
 // The integrity record's figures; `test` checks them against the bytes.
 void PrintIntegrityRecord(ArchiveFile& archive) {
   IntegrityRecord record;
-  if (!ReadIntegrityRecord(archive, record)) {
+  const int kind = ReadIntegrityRecord(archive, record);
+  if (kind == INTEGRITY_PROMISED) return;  // the record itself says all
+  if (kind == INTEGRITY_UNREADABLE) {
     std::printf("Integrity record: unreadable\n");
     return;
   }

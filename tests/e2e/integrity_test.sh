@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A damaged installer never half-installs: with one byte of its last file
-# changed, the Linux module and the Windows module (under Wine) end with
+# changed, or cut short in it, the Linux module and the Windows module (under Wine) end with
 # exit code 3 and the corrupt-files summary, before the script's Delete
 # has run and before any file is written; the same installer undamaged
 # installs; one made without the integrity record still extracts up to the
@@ -44,6 +44,13 @@ untouched "$SCRATCH/damaged-dest" damaged
 grep -q "is damaged: its integrity check failed" "$ERR" || fail "damaged: no integrity line"
 grep -q "Some installation files are corrupt" "$ERR" || fail "damaged: no summary"
 expect_exit 3 "$PACK" test "$SCRATCH/damaged" >/dev/null 2>&1
+
+# A download that broke off in the last file's data lost the record too.
+head -c -1500000 "$SCRATCH/setup" > "$SCRATCH/cut"
+chmod +x "$SCRATCH/cut"
+run_linux "$SCRATCH/cut" "$SCRATCH/cut-dest"
+[ "$CODE" -eq 3 ] || fail "cut short: exit code $CODE ($(cat "$ERR"))"
+untouched "$SCRATCH/cut-dest" "cut short"
 
 run_linux "$SCRATCH/setup" "$SCRATCH/good-dest"
 [ "$CODE" -eq 0 ] || fail "undamaged: exit code $CODE ($(cat "$ERR"))"

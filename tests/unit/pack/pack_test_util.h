@@ -53,7 +53,7 @@ struct ReadArchive {
   bool HasComment = false;
   bool BrokenHeader = false;
   bool SawEnd = false;
-  int IntegrityRecords = 0;
+  int IntegrityBlocks = 0;
   int ExitCode = 0;
   std::vector<uint8_t> Types;
   std::vector<std::string> Names;        // EntryName (OEM)
@@ -83,7 +83,7 @@ inline ReadArchive ReadBack(const std::string& path) {
       break;
     }
     if (type == BLOCK_SERVICE && std::string(archive.CurrentService.EntryName) == SERVICE_INTEGRITY) {
-      result.IntegrityRecords++;
+      result.IntegrityBlocks++;
     } else if (type == BLOCK_FILE || type == BLOCK_SERVICE) {
       const FileHeader& h = type == BLOCK_FILE ? archive.CurrentFile : archive.CurrentService;
       result.Types.push_back(type);

@@ -132,15 +132,17 @@ TEST_F(ArchiveWriterTest, EveryHeaderCarriesItsOwnCrc) {
     EXPECT_EQ(stored, HeaderCheck(bytes.data() + at + 2, size - 2)) << "block at " << at;
     EXPECT_EQ(static_cast<uint8_t>(bytes[at + 5]) | (static_cast<uint8_t>(bytes[at + 6]) << 8), static_cast<int>(size));
   };
-  // Signature, archive header, the file's header and data, the integrity
-  // record's header ("SUM") and data, the end block.
-  ASSERT_EQ(bytes.size(), 7u + 13u + 33u + 5u + 35u + 13u + 7u);
+  // Signature, archive header, the promise of the integrity record ("SUM")
+  // and its byte, the file's header and data, the record's header and
+  // data, the end block.
+  ASSERT_EQ(bytes.size(), 7u + 13u + 35u + 1u + 33u + 5u + 35u + 13u + 7u);
   EXPECT_EQ(bytes.compare(0, 7, std::string(reinterpret_cast<const char*>(SIGNATURE), 7)), 0);
   check(7, 13);
-  check(20, 33);
-  check(58, 35);
-  check(106, 7);
-  EXPECT_EQ(static_cast<uint8_t>(bytes[108]), BLOCK_END);
+  check(20, 35);
+  check(56, 33);
+  check(94, 35);
+  check(142, 7);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[144]), BLOCK_END);
 }
 
 // Names that are not plain ASCII carry the compact Unicode form after the

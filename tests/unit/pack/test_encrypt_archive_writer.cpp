@@ -287,7 +287,7 @@ TEST_F(EncryptedWriter, HeadersAreSaltAndPaddedHeaderEach) {
       } else if (archive.LastBlockType == BLOCK_SERVICE) {
         data = archive.CurrentService.PackedSize;
         headerSize = archive.CurrentService.HeaderSize;
-        // The script and the integrity record are encrypted with the headers.
+        // The script and the integrity blocks are encrypted with the headers.
         EXPECT_EQ(ENTRY_ENCRYPTED | ENTRY_SALT, archive.CurrentService.BlockFlags & (ENTRY_ENCRYPTED | ENTRY_SALT));
       }
       EXPECT_EQ(archive.BlockStart + 8 + static_cast<int64_t>(PaddedSize(headerSize)) + data, archive.NextBlock);
@@ -296,7 +296,9 @@ TEST_F(EncryptedWriter, HeadersAreSaltAndPaddedHeaderEach) {
       archive.SkipToNextBlock();
     }
     EXPECT_EQ(static_cast<int64_t>(bytes.size()), expectedStart);
-    const std::vector<uint8_t> wanted = {BLOCK_SERVICE, BLOCK_FILE, BLOCK_FILE, BLOCK_FILE, BLOCK_SERVICE, BLOCK_END};
+    // The script, the integrity record's promise, the files, the record.
+    const std::vector<uint8_t> wanted = {BLOCK_SERVICE, BLOCK_SERVICE, BLOCK_FILE, BLOCK_FILE,
+                                         BLOCK_FILE,    BLOCK_SERVICE, BLOCK_END};
     EXPECT_EQ(wanted, types);
     EXPECT_EQ(types.size(), salts.size()) << "two headers share a salt";
     for (const PaneLine& line : g_TestFrontEnd.Lines) EXPECT_FALSE(line.Highlight) << line.Text;

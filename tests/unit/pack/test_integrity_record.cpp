@@ -71,7 +71,10 @@ TEST_F(IntegrityRecordTest, WrittenLastAndFoundWithTheFilesSizes) {
     EXPECT_TRUE(preflight.Intact);
     EXPECT_EQ(preflight.UnpackedBytes, 1003u);
     if (!encrypted) {
-      EXPECT_EQ(ReadBack(path).IntegrityRecords, 1);
+      // The promise after the comment, the record at the end.
+      const ReadArchive back = ReadBack(path);
+      EXPECT_EQ(back.IntegrityBlocks, 2);
+      EXPECT_TRUE(back.HasComment);
     }
   }
 }
@@ -105,6 +108,22 @@ TEST_F(IntegrityRecordTest, AnyChangedByteIsDamage) {
       EXPECT_LT(c.Offset, 20u);
       continue;
     }
+    EXPECT_TRUE(preflight.HasRecord);
+    EXPECT_FALSE(preflight.Intact);
+  }
+}
+
+// A download that broke off lost the record with its end; the promise
+// before the first entry tells that one was due.
+TEST_F(IntegrityRecordTest, AnArchiveCutShortIsDamage) {
+  const std::string clean = ReadFile(Write(ArchiveOptions()));
+  // In a file's data, at the last file's data, in the record itself.
+  const size_t cuts[] = {clean.find(std::string(1000, 'b')) + 500, clean.find("abc"), clean.size() - 7 - 5};
+  for (const size_t cut : cuts) {
+    SCOPED_TRACE(cut);
+    const std::string path = Scratch.File("cut.kiv");
+    WriteFile(path, clean.substr(0, cut));
+    const ArchivePreflight preflight = Inspect(path);
     EXPECT_TRUE(preflight.HasRecord);
     EXPECT_FALSE(preflight.Intact);
   }
