@@ -3,8 +3,6 @@
 
 #include "pack/lz_encoder.h"
 
-const char* const PACK_METHOD_NAMES = "store|fast|normal|best|ppmd";
-
 bool MakeEncoder(const std::string& method, std::unique_ptr<EntryEncoder>& encoder, std::string& error) {
   return MakeEncoder(method, PpmSettings(), encoder, error);
 }

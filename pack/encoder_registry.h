@@ -12,8 +12,9 @@
 #include "pack/entry_encoder.h"
 #include "pack/ppm_encoder.h"
 
-// The method names the command line accepts, for its help text.
-extern const char* const PACK_METHOD_NAMES;
+// The method names the command line accepts, for its help text (a literal,
+// so that the help's table can take it in).
+#define PACK_METHOD_NAMES "store|fast|normal|best|ppmd"
 
 // True when method names a method this build can use; encoder is then the
 // encoder to use, or null for "store". False with error otherwise.

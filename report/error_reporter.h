@@ -17,6 +17,7 @@ enum ExitCodeValue {
   EXITCODE_CRC = 3,
   EXITCODE_WRITE = 5,
   EXITCODE_OPEN = 6,
+  EXITCODE_COMMAND_LINE = 7,  // a bad command line: nothing was done
   EXITCODE_MEMORY = 8,
   EXITCODE_CREATE = 9,
   EXITCODE_USER_BREAK = 255,

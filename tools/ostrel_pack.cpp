@@ -1,11 +1,11 @@
 // ostrel-pack: makes Kiv archives and installers, lists and tests them.
 //
-//   ostrel-pack create -o OUT [--sfx[=MODULE]] [--script FILE] [-C DIR]
-//                      [--method METHOD] [--solid] [--ppmd-order N] [--ppmd-mem MB]
-//                      [--password-file FILE [--encrypt-headers] [--crypt-version 29|36]]
-//                      PATH...
+//   ostrel-pack create -o OUT [options] PATH...
 //   ostrel-pack list [--password-file FILE] ARCHIVE
 //   ostrel-pack test [--password-file FILE] ARCHIVE
+//
+// The options of every command are rows of one table, which also writes
+// the help ("ostrel-pack COMMAND --help"): tools/ostrel_pack_options.cpp.
 //
 // The password is the first line of its file, without the line end. It is
 // kept in one fixed buffer (tools/ostrel_pack_password.h), never printed,
@@ -14,9 +14,9 @@
 // OUT, MODULE and FILE are taken relative to the folder the tool was started
 // in; -C changes the folder only for the PATHs, whose archive names are
 // relative to it. Exit codes are the module's (EXITCODE_* of
-// report/error_reporter.h): 0 success, 1 warnings, 2 bad usage or a failure of
-// the archive itself, 5 a write failure, 6 an input that cannot be opened,
-// 9 an output that cannot be created.
+// report/error_reporter.h): 0 success, 1 warnings, 2 a failure of the
+// archive itself, 3 a CRC error, 5 a write failure, 6 an input that cannot be
+// opened, 7 a bad command line, 9 an output that cannot be created.
 //
 // Where --sfx finds the module (the first that exists wins):
 //   --sfx or --sfx=linux   ostrel-sfx beside this tool, then ../app/ostrel-sfx
@@ -49,6 +49,7 @@
 #include "pack/source_scan.h"
 #include "platform/charset.h"
 #include "platform/crc32.h"
+#include "tools/ostrel_pack_options.h"
 #include "tools/ostrel_pack_password.h"
 #include "tools/ostrel_pack_test.h"
 
@@ -62,37 +63,13 @@ std::string Format(const char* format, const std::string& argument) {
   return text;
 }
 
-void PrintUsage(std::FILE* to) {
-  std::fprintf(to,
-               "Usage:\n"
-               "  ostrel-pack create -o OUT [options] PATH...   write an archive (or an installer with --sfx)\n"
-               "  ostrel-pack list [--password-file FILE] ARCHIVE   print the entries\n"
-               "  ostrel-pack test [--password-file FILE] ARCHIVE   check every CRC without writing\n"
-               "\n"
-               "Options of create:\n"
-               "  -o OUT               the archive or installer to write\n"
-               "  --sfx[=MODULE]       put a module in front: linux (default), win32 or a file\n"
-               "  --script FILE        the archive comment (the SFX script), 8-bit as given\n"
-               "  -C DIR               change to DIR first; names are stored relative to it\n"
-               "  --method METHOD      how entries are packed: %s (default store)\n"
-               "  --solid              pack all entries as one continuous stream (with a packing method)\n"
-               "  --ppmd-order N       model order of ppmd and of best's PPM, 2 to 64 (default 6 for ppmd,\n"
-               "                       12 for best); above 16 only 19, 22, ... 64 exist, others are rounded down\n"
-               "  --ppmd-mem MB        model memory of ppmd and best, 1 to 256 MB (default 16 for ppmd; for\n"
-               "                       best what the data needs, up to 128)\n"
-               "  --password-file FILE encrypt the files' data with the password on FILE's first line\n"
-               "  --encrypt-headers    encrypt the block headers (names, sizes, the script) as well\n"
-               "  --crypt-version V    the key set-up of version 29 or 36 (default 36)\n"
-               "  --no-integrity-record\n"
-               "                       leave out the record the installer checks every byte against\n"
-               "                       before it writes anything\n",
-               PACK_METHOD_NAMES);
-}
-
-int UsageError(const std::string& text) {
+// A bad command line: what is wrong, the command's usage line and where
+// the help is.
+int UsageError(PackCommand command, const std::string& text) {
   std::fprintf(stderr, "ostrel-pack: %s\n", text.c_str());
-  std::fprintf(stderr, "Try \"ostrel-pack --help\".\n");
-  return EXITCODE_FATAL;
+  std::fprintf(stderr, "Usage: %s\n", PackCommandUsage(command));
+  std::fprintf(stderr, "Try \"ostrel-pack %s --help\".\n", PackCommandName(command));
+  return EXITCODE_COMMAND_LINE;
 }
 
 int Failure(int code, const std::string& text) {
@@ -146,112 +123,9 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
   return true;
 }
 
-// Takes an option's value, given as "--name=value", "-xVALUE" or as the
-// next argument.
-bool TakeValue(const std::vector<std::string>& args, size_t& i, const std::string& inlineValue, bool hasInline,
-               std::string& value) {
-  if (hasInline) {
-    value = inlineValue;
-    return true;
-  }
-  if (i + 1 >= args.size()) return false;
-  value = args[++i];
-  return true;
-}
-
-struct CreateOptions {
-  std::string Output;
-  bool Sfx = false;
-  std::string SfxValue;
-  bool HasScript = false;
-  std::string ScriptPath;
-  std::string Folder;
-  std::string Method = "store";
-  bool Solid = false;
-  std::string PasswordFile;
-  bool EncryptHeaders = false;
-  bool IntegrityRecord = true;
-  bool HasCryptVersion = false;
-  std::string CryptVersion;
-  PpmSettings Ppm;
-  std::vector<std::string> Paths;
-};
-
-// A whole decimal number from low to high.
-bool ParseNumber(const std::string& text, int low, int high, int& value) {
-  if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  value = std::atoi(text.c_str());
-  return value >= low && value <= high;
-}
-
-// Parses the arguments of create; an empty result means success.
-std::string ParseCreate(const std::vector<std::string>& args, CreateOptions& options) {
-  bool onlyPaths = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (onlyPaths || arg.empty() || arg[0] != '-' || arg == "-") {
-      options.Paths.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      onlyPaths = true;
-      continue;
-    }
-    std::string name = arg, inlineValue;
-    bool hasInline = false;
-    if (arg.compare(0, 2, "--") == 0) {
-      const size_t equals = arg.find('=');
-      if (equals != std::string::npos) {
-        name = arg.substr(0, equals);
-        inlineValue = arg.substr(equals + 1);
-        hasInline = true;
-      }
-    } else if (arg.size() > 2) {  // -oOUT, -CDIR
-      name = arg.substr(0, 2);
-      inlineValue = arg.substr(2);
-      hasInline = true;
-    }
-    if (name == "-o" || name == "--output") {
-      if (!TakeValue(args, i, inlineValue, hasInline, options.Output) || options.Output.empty())
-        return "-o needs the name of the archive to write";
-    } else if (name == "--sfx") {
-      options.Sfx = true;
-      options.SfxValue = inlineValue;
-    } else if (name == "--script") {
-      if (!TakeValue(args, i, inlineValue, hasInline, options.ScriptPath)) return "--script needs a file";
-      options.HasScript = true;
-    } else if (name == "-C") {
-      if (!TakeValue(args, i, inlineValue, hasInline, options.Folder) || options.Folder.empty())
-        return "-C needs a folder";
-    } else if (name == "--method") {
-      if (!TakeValue(args, i, inlineValue, hasInline, options.Method)) return "--method needs a method name";
-    } else if (name == "--solid") {
-      options.Solid = true;
-    } else if (name == "--password-file") {
-      if (!TakeValue(args, i, inlineValue, hasInline, options.PasswordFile) || options.PasswordFile.empty())
-        return "--password-file needs a file";
-    } else if (name == "--encrypt-headers") {
-      options.EncryptHeaders = true;
-    } else if (name == "--no-integrity-record") {
-      options.IntegrityRecord = false;
-    } else if (name == "--crypt-version") {
-      if (!TakeValue(args, i, inlineValue, hasInline, options.CryptVersion)) return "--crypt-version needs 29 or 36";
-      options.HasCryptVersion = true;
-      if (options.CryptVersion != "29" && options.CryptVersion != "36") return "--crypt-version needs 29 or 36";
-    } else if (name == "--ppmd-order") {
-      std::string value;
-      if (!TakeValue(args, i, inlineValue, hasInline, value) || !ParseNumber(value, 2, 64, options.Ppm.Order))
-        return "--ppmd-order needs a number from 2 to 64";
-    } else if (name == "--ppmd-mem") {
-      std::string value;
-      if (!TakeValue(args, i, inlineValue, hasInline, value) || !ParseNumber(value, 1, 256, options.Ppm.MegaBytes))
-        return "--ppmd-mem needs a number of megabytes from 1 to 256";
-    } else if (name == "--volume-size" || name == "--old-numbering") {
-      return "the option " + name + " is not available in this build yet";
-    } else {
-      return "unknown option " + arg;
-    }
-  }
+// What create needs beyond each option on its own; an empty result means
+// the options fit together.
+std::string CheckCreate(const PackOptions& options) {
   if (options.Output.empty()) return "create needs -o OUT";
   if (options.Paths.empty()) return "create needs at least one PATH to pack";
   if (options.Solid && options.Method == "store")
@@ -261,14 +135,13 @@ std::string ParseCreate(const std::vector<std::string>& args, CreateOptions& opt
   return std::string();
 }
 
-int RunCreate(const std::vector<std::string>& args) {
-  CreateOptions options;
-  const std::string usage = ParseCreate(args, options);
-  if (!usage.empty()) return UsageError(usage);
+int RunCreate(const PackOptions& options) {
+  const std::string usage = CheckCreate(options);
+  if (!usage.empty()) return UsageError(PACK_CREATE, usage);
 
   std::unique_ptr<EntryEncoder> encoder;
   std::string error;
-  if (!MakeEncoder(options.Method, options.Ppm, encoder, error)) return UsageError(error);
+  if (!MakeEncoder(options.Method, options.Ppm, encoder, error)) return UsageError(PACK_CREATE, error);
 
   // Everything named by an option is taken from the starting folder, before -C.
   std::string script;
@@ -471,37 +344,37 @@ int main(int argc, char** argv) {
   InitCrc32Table();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
-    PrintUsage(stderr);
-    return EXITCODE_FATAL;
+    PrintPackUsage(stderr);
+    return EXITCODE_COMMAND_LINE;
   }
-  const std::string command = args[0];
+  const std::string name = args[0];
   args.erase(args.begin());
-  if (command == "--help" || command == "-h" || command == "help") {
-    PrintUsage(stdout);
+  if (name == "--help" || name == "-h" || name == "help") {
+    PrintPackUsage(stdout);
     return EXITCODE_SUCCESS;
   }
-  if (command == "create") return RunCreate(args);
-  if (command == "list" || command == "test") {
-    std::string passwordFile;
-    std::vector<std::string> archives;
-    for (size_t i = 0; i < args.size(); ++i) {
-      const std::string& arg = args[i];
-      if (arg == "--password-file" || arg.compare(0, 16, "--password-file=") == 0) {
-        const bool hasInline = arg.size() > 15;
-        if (!TakeValue(args, i, hasInline ? arg.substr(16) : std::string(), hasInline, passwordFile) ||
-            passwordFile.empty())
-          return UsageError("--password-file needs a file");
-      } else if (arg.size() > 1 && arg[0] == '-') {
-        return UsageError("unknown option " + arg);
-      } else {
-        archives.push_back(arg);
-      }
-    }
-    if (archives.size() != 1) return UsageError(command + " needs exactly one ARCHIVE");
-    std::string passwordError;
-    if (!passwordFile.empty() && !LoadPasswordFile(passwordFile.c_str(), passwordError))
-      return Failure(EXITCODE_OPEN, passwordError);
-    return command == "list" ? RunList(archives[0].c_str()) : TestArchive(archives[0].c_str());
+  if (name == "--version") {
+    std::printf("ostrel-pack %s\n", OSTREL_VERSION);
+    return EXITCODE_SUCCESS;
   }
-  return UsageError("unknown command " + command);
+  PackCommand command;
+  if (!FindPackCommand(name, command)) {
+    std::fprintf(stderr, "ostrel-pack: unknown command %s\n", name.c_str());
+    PrintPackUsage(stderr);
+    return EXITCODE_COMMAND_LINE;
+  }
+  PackOptions options;
+  const std::string usage = ParsePackOptions(command, args, options);
+  if (!usage.empty()) return UsageError(command, usage);
+  if (options.Help) {
+    PrintPackCommandHelp(command, stdout);
+    return EXITCODE_SUCCESS;
+  }
+  if (command == PACK_CREATE) return RunCreate(options);
+  if (options.Paths.size() != 1) return UsageError(command, std::string(PackCommandName(command)) + " needs exactly one ARCHIVE");
+  std::string passwordError;
+  if (!options.PasswordFile.empty() && !LoadPasswordFile(options.PasswordFile.c_str(), passwordError))
+    return Failure(EXITCODE_OPEN, passwordError);
+  const char* archive = options.Paths[0].c_str();
+  return command == PACK_LIST ? RunList(archive) : TestArchive(archive);
 }

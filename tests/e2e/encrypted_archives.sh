@@ -117,7 +117,7 @@ tool_checks() {
      --encrypt-headers --crypt-version 29 -- *) >/dev/null || fail "ostrel-pack create"
   expect_exit 3 "$PACK" test --password-file "$SCRATCH/wrong" "$archive" >/dev/null 2>&1
   expect_exit 255 "$PACK" list "$archive" 2>/dev/null
-  expect_exit 2 "$PACK" create -o "$SCRATCH/refused" --encrypt-headers "$SCRATCH/password" 2>/dev/null
+  expect_exit 7 "$PACK" create -o "$SCRATCH/refused" --encrypt-headers "$SCRATCH/password" 2>/dev/null
   printf '\n' > "$SCRATCH/empty-password"
   expect_exit 6 "$PACK" create -o "$SCRATCH/refused" --password-file "$SCRATCH/empty-password" "$SCRATCH/password" \
     2>/dev/null

@@ -1,0 +1,64 @@
+// The command line of ostrel-pack: what each command was asked for, parsed
+// from one table of options (tools/ostrel_pack_options.cpp) that also
+// writes each command's help.
+//
+// An option is added as one row of the table and one field here; what the
+// option does stays in the command that reads the field.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "pack/encoder_registry.h"
+
+enum PackCommand : unsigned {
+  PACK_CREATE = 1,
+  PACK_LIST = 2,
+  PACK_TEST = 4,
+  PACK_EXTRACT = 8,
+};
+
+// Everything any command takes; a command reads only the fields of the
+// options its rows of the table accept.
+struct PackOptions {
+  bool Help = false;
+  // create
+  std::string Output;
+  bool Sfx = false;
+  std::string SfxValue;
+  bool HasScript = false;
+  std::string ScriptPath;
+  std::string Method = "store";
+  bool Solid = false;
+  bool EncryptHeaders = false;
+  bool IntegrityRecord = true;
+  bool HasCryptVersion = false;
+  std::string CryptVersion;
+  PpmSettings Ppm;
+  // create: the folder the PATHs are taken from; extract: the destination
+  std::string Folder;
+  std::string PasswordFile;
+  // create: what to pack; the other commands: the archive
+  std::vector<std::string> Paths;
+};
+
+// The command of a name on the command line; false for an unknown name.
+bool FindPackCommand(const std::string& name, PackCommand& command);
+
+// Parses the arguments after the command's name. The empty string on
+// success, else what is wrong, for UsageError.
+std::string ParsePackOptions(PackCommand command, const std::vector<std::string>& args, PackOptions& options);
+
+// "create" for PACK_CREATE.
+const char* PackCommandName(PackCommand command);
+
+// "ostrel-pack create -o OUT [options] PATH...", the first line of the
+// command's help, repeated under every usage error.
+const char* PackCommandUsage(PackCommand command);
+
+// The usage line and one line or more per option of the command.
+void PrintPackCommandHelp(PackCommand command, std::FILE* to);
+
+// The usage lines of every command, for "ostrel-pack --help".
+void PrintPackUsage(std::FILE* to);
