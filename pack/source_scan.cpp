@@ -1,6 +1,24 @@
 // The portable half of the scan: turning a path as given into its archive name.
 #include "pack/source_scan.h"
 
+#include <algorithm>
+
+namespace {
+
+constexpr uint64_t TICKS_PER_SECOND = 10000000ull;
+constexpr int64_t SECONDS_1601_TO_1970 = 11644473600ll;
+
+}  // namespace
+
+FileTimeValue FileTimeOfUnix(int64_t seconds, uint32_t nanoseconds) {
+  if (seconds <= -SECONDS_1601_TO_1970) return 1;  // before 1601: the earliest time there is (clamped to 1980 later)
+  return static_cast<FileTimeValue>(seconds + SECONDS_1601_TO_1970) * TICKS_PER_SECOND + nanoseconds / 100;
+}
+
+void ClampModifiedTimes(std::vector<SourceEntry>& entries, FileTimeValue latest) {
+  for (SourceEntry& entry : entries) entry.Entry.ModifiedTime = std::min(entry.Entry.ModifiedTime, latest);
+}
+
 std::string ArchiveNameOf(const std::string& path, bool& warned) {
   warned = false;
   std::vector<std::string> parts;

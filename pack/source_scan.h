@@ -41,6 +41,14 @@ struct ScanResult {
 bool ScanPaths(const std::vector<std::string>& paths, const std::vector<std::string>& excludePaths,
                ScanResult& result);
 
+// The file time (UTC, 100-ns units since 1601) of a Unix time.
+FileTimeValue FileTimeOfUnix(int64_t seconds, uint32_t nanoseconds);
+
+// Sets every time later than latest to latest: the same tree then gives the
+// same archive whenever and wherever its files were copied, as long as that
+// was after latest.
+void ClampModifiedTimes(std::vector<SourceEntry>& entries, FileTimeValue latest);
+
 // The archive name of a path as given, by the rules above ("" for the
 // current folder itself); sets warned when a part had to be removed.
 std::string ArchiveNameOf(const std::string& path, bool& warned);

@@ -31,6 +31,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -135,6 +136,23 @@ std::string CheckCreate(const PackOptions& options) {
   return std::string();
 }
 
+// The latest time to store: --mtime, else SOURCE_DATE_EPOCH; clamp false
+// when neither is given. An empty result, or what is wrong with the time.
+std::string LatestStoredTime(const PackOptions& options, bool& clamp, FileTimeValue& latest) {
+  int64_t seconds = options.MTime;
+  clamp = options.HasMTime;
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  if (!clamp && epoch != nullptr && epoch[0] != 0) {
+    // The convention wants a bad value to stop the build, not to be
+    // passed over: it would give an archive that is not reproducible.
+    if (std::strspn(epoch, "0123456789") != std::strlen(epoch) || !ParsePackTime(epoch, seconds))
+      return Format("SOURCE_DATE_EPOCH must be a whole number of seconds since 1970, not \"%s\"", epoch);
+    clamp = true;
+  }
+  latest = FileTimeOfUnix(seconds, 0);
+  return std::string();
+}
+
 int RunCreate(const PackOptions& options) {
   const std::string usage = CheckCreate(options);
   if (!usage.empty()) return UsageError(PACK_CREATE, usage);
@@ -142,6 +160,16 @@ int RunCreate(const PackOptions& options) {
   std::unique_ptr<EntryEncoder> encoder;
   std::string error;
   if (!MakeEncoder(options.Method, options.Ppm, encoder, error)) return UsageError(PACK_CREATE, error);
+  bool clamp = false;
+  FileTimeValue latest = 0;
+  error = LatestStoredTime(options, clamp, latest);
+  if (!error.empty()) return Failure(EXITCODE_COMMAND_LINE, error);
+  if (clamp) {
+    // DOS times are local times: taken in UTC they do not depend on the
+    // zone of the machine that packs.
+    setenv("TZ", "UTC0", 1);
+    tzset();
+  }
 
   // Everything named by an option is taken from the starting folder, before -C.
   std::string script;
@@ -172,6 +200,7 @@ int RunCreate(const PackOptions& options) {
   const bool scanned = ScanPaths(options.Paths, {output, writer.WorkingPath()}, scan);
   for (const std::string& warning : scan.Warnings) std::fprintf(stderr, "ostrel-pack: warning: %s\n", warning.c_str());
   if (!scanned) return Failure(scan.ExitCode, scan.Error);
+  if (clamp) ClampModifiedTimes(scan.Entries, latest);
 
   ArchiveOptions archiveOptions;
   archiveOptions.Encoder = encoder.get();

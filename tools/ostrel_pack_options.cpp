@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -70,7 +71,7 @@ const OptionRow kOptions[] = {
        return v.empty() ? "-C needs a folder" : "";
      }},
     {"--method", nullptr, VALUE_REQUIRED, "METHOD", PACK_CREATE,
-     "how entries are packed: " PACK_METHOD_NAMES " (default store)",
+     "how entries are packed: " PACK_METHOD_NAMES " (default normal)",
      [](PackOptions& o, const std::string& v) -> std::string {
        o.Method = v;
        return "";
@@ -123,6 +124,15 @@ const OptionRow kOptions[] = {
      [](PackOptions& o, const std::string&) -> std::string {
        o.IntegrityRecord = false;
        return "";
+     }},
+    {"--mtime", nullptr, VALUE_REQUIRED, "TIME", PACK_CREATE,
+     "store no time later than TIME (seconds since 1970, or a UTC date as\n"
+     "2023-11-14 or 2023-11-14T22:13:20); SOURCE_DATE_EPOCH does the same.\n"
+     "Either makes the output depend on nothing but the files' contents,\n"
+     "names and modes (and, when encrypted, the random salts)",
+     [](PackOptions& o, const std::string& v) -> std::string {
+       o.HasMTime = true;
+       return ParsePackTime(v, o.MTime) ? "" : "--mtime needs seconds since 1970 or a date as 2023-11-14T22:13:20";
      }},
     {"--help", "-h", VALUE_NONE, nullptr, ALL_COMMANDS, "print this help",
      [](PackOptions& o, const std::string&) -> std::string {
@@ -227,6 +237,38 @@ void PrintOptionRow(const OptionRow& row, std::FILE* to) {
 }
 
 }  // namespace
+
+bool ParsePackTime(const std::string& text, int64_t& seconds) {
+  const std::string number = !text.empty() && text[0] == '@' ? text.substr(1) : text;
+  if (!number.empty() && number.size() <= 12 && number.find_first_not_of("0123456789") == std::string::npos) {
+    seconds = std::strtoll(number.c_str(), nullptr, 10);
+    return true;
+  }
+  std::tm parts = {};
+  int consumed = 0;
+  const char* c = text.c_str();
+  if (std::sscanf(c, "%4d-%2d-%2d%n", &parts.tm_year, &parts.tm_mon, &parts.tm_mday, &consumed) != 3 ||
+      consumed != 10)
+    return false;
+  c += consumed;
+  if (*c == 'T' || *c == ' ') {
+    int fields = std::sscanf(c + 1, "%2d:%2d%n", &parts.tm_hour, &parts.tm_min, &consumed);
+    if (fields != 2 || consumed != 5) return false;
+    c += 1 + consumed;
+    if (*c == ':') {
+      if (std::sscanf(c + 1, "%2d%n", &parts.tm_sec, &consumed) != 1 || consumed != 2) return false;
+      c += 1 + consumed;
+    }
+  }
+  if (*c == 'Z') c++;
+  if (*c != 0 || parts.tm_mon < 1 || parts.tm_mon > 12 || parts.tm_mday < 1 || parts.tm_mday > 31 ||
+      parts.tm_hour > 23 || parts.tm_min > 59 || parts.tm_sec > 59 || parts.tm_year < 1970)
+    return false;
+  parts.tm_year -= 1900;
+  parts.tm_mon -= 1;
+  seconds = static_cast<int64_t>(timegm(&parts));
+  return true;
+}
 
 bool FindPackCommand(const std::string& name, PackCommand& command) {
   for (const CommandRow& row : kCommands)

@@ -6,6 +6,7 @@
 // option does stays in the command that reads the field.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,19 +30,26 @@ struct PackOptions {
   std::string SfxValue;
   bool HasScript = false;
   std::string ScriptPath;
-  std::string Method = "store";
+  std::string Method = "normal";
   bool Solid = false;
   bool EncryptHeaders = false;
   bool IntegrityRecord = true;
   bool HasCryptVersion = false;
   std::string CryptVersion;
   PpmSettings Ppm;
+  bool HasMTime = false;
+  int64_t MTime = 0;  // Unix seconds
   // create: the folder the PATHs are taken from; extract: the destination
   std::string Folder;
   std::string PasswordFile;
   // create: what to pack; the other commands: the archive
   std::vector<std::string> Paths;
 };
+
+// A time of --mtime or SOURCE_DATE_EPOCH as Unix seconds: a whole number of
+// seconds since 1970 (also as "@N"), or a UTC date "YYYY-MM-DD" with
+// "THH:MM[:SS]" or " HH:MM[:SS]" and an optional "Z" after it.
+bool ParsePackTime(const std::string& text, int64_t& seconds);
 
 // The command of a name on the command line; false for an unknown name.
 bool FindPackCommand(const std::string& name, PackCommand& command);

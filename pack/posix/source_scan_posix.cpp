@@ -18,13 +18,8 @@
 
 namespace {
 
-constexpr uint64_t TICKS_PER_SECOND = 10000000ull;
-constexpr uint64_t SECONDS_1601_TO_1970 = 11644473600ull;
-
 FileTimeValue FileTimeOf(const struct stat& info) {
-  const int64_t seconds = static_cast<int64_t>(info.st_mtim.tv_sec) + static_cast<int64_t>(SECONDS_1601_TO_1970);
-  if (seconds <= 0) return 1;  // before 1601: the earliest time there is (clamped to 1980 later)
-  return static_cast<FileTimeValue>(seconds) * TICKS_PER_SECOND + static_cast<FileTimeValue>(info.st_mtim.tv_nsec / 100);
+  return FileTimeOfUnix(static_cast<int64_t>(info.st_mtim.tv_sec), static_cast<uint32_t>(info.st_mtim.tv_nsec));
 }
 
 std::string Format(const char* format, const std::string& a, const char* b = "") {
