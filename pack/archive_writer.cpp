@@ -2,6 +2,7 @@
 #include "pack/archive_writer.h"
 
 #include "archive/kiv_signature.h"
+#include "platform/translation_key.h"
 
 #include <cstdarg>
 #include <cstring>
@@ -308,6 +309,32 @@ bool ArchiveWriter::AppendModule(const std::string& modulePath) {
                                          modulePath.c_str(), i));
   }
   return Write(bytes.data(), bytes.size());
+}
+
+bool ArchiveWriter::AppendTranslationBlock(const std::string& block) {
+  if (!File || !ErrorText.empty()) return false;
+  if (Begun) return Fail(EXITCODE_FATAL, "The translations must come before the archive");
+  const off_t start = ftello(File);
+  if (start < 0 || std::fflush(File) != 0 || !SeekTo(0)) return FailWrite();
+  // The module searches its file from the first byte: a marker in the
+  // module would be taken for the block.
+  std::vector<uint8_t> module(static_cast<size_t>(start));
+  if (!module.empty() && std::fread(module.data(), 1, module.size(), File) != module.size()) return FailWrite();
+  if (!SeekTo(static_cast<uint64_t>(start))) return false;
+  for (size_t i = 0; i + TRANSLATION_MARKER_SIZE <= module.size(); ++i)
+    if (IsTranslationMarkerAt(module.data() + i))
+      return Fail(EXITCODE_FATAL, Format("The module holds a translation block already (at offset %zu)", i));
+  // 64 windows of 8192 bytes that overlap by 16.
+  constexpr uint64_t MARKER_SEARCH_REACH = 64 * (8192 - 16);
+  if (static_cast<uint64_t>(start) > MARKER_SEARCH_REACH)
+    return Fail(EXITCODE_FATAL, Format("The module is too large for translations: they would start beyond offset %u, "
+                                       "the last one the module searches",
+                                       unsigned(MARKER_SEARCH_REACH)));
+  if (static_cast<uint64_t>(start) + block.size() > SIGNATURE_SEARCH_LIMIT)
+    return Fail(EXITCODE_FATAL, Format("The module and its translations are too large: the archive behind them would "
+                                       "start beyond offset %u, the last one the module searches",
+                                       unsigned(SIGNATURE_SEARCH_LIMIT)));
+  return Write(block.data(), block.size());
 }
 
 bool ArchiveWriter::Begin(const ArchiveOptions& options) {

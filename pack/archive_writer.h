@@ -170,6 +170,11 @@ class ArchiveWriter {
   // the module itself contains the signature (the module would find that
   // first and take it for its archive), or when the module is signed.
   bool AppendModule(const std::string& modulePath);
+  // Puts a translation block (pack/translation_block.h) behind the module,
+  // before Begin. Refused when the module would not find it: the module
+  // already holds the marker, or the block starts beyond the module's
+  // search or pushes the archive beyond it.
+  bool AppendTranslationBlock(const std::string& block);
   // Writes the signature and the archive header.
   bool Begin(const ArchiveOptions& options);
   // The comment ("CMT" block, 8-bit text stored as given); only directly

@@ -6,3 +6,7 @@
 // The full path of the running executable in both forms (wide may be left
 // empty where the 8-bit name is exact). False when the system cannot tell.
 bool GetModulePath(char* name, WideChar* wide);
+
+// True when the module's resources hold a dialog template of this name.
+// Only the Windows module has resources; elsewhere the answer is false.
+bool ModuleHasDialogResource(const char* name);

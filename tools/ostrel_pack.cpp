@@ -3,6 +3,7 @@
 //   ostrel-pack create -o OUT [options] PATH...
 //   ostrel-pack list [--password-file FILE] ARCHIVE
 //   ostrel-pack test [--password-file FILE] ARCHIVE
+//   ostrel-pack translation-template > ostrel-sfx.pot
 //
 // The options of every command are rows of one table, which also writes
 // the help ("ostrel-pack COMMAND --help"): tools/ostrel_pack_options.cpp.
@@ -53,6 +54,7 @@
 #include "tools/ostrel_pack_options.h"
 #include "tools/ostrel_pack_password.h"
 #include "tools/ostrel_pack_test.h"
+#include "tools/ostrel_pack_translation.h"
 
 namespace fs = std::filesystem;
 
@@ -133,6 +135,7 @@ std::string CheckCreate(const PackOptions& options) {
     return "--solid needs a packing method (--method fast|normal|best|ppmd)";
   if (options.PasswordFile.empty() && options.EncryptHeaders) return "--encrypt-headers needs --password-file";
   if (options.PasswordFile.empty() && options.HasCryptVersion) return "--crypt-version needs --password-file";
+  if (!options.Translation.empty() && !options.Sfx) return "--translation needs --sfx: it translates the module";
   return std::string();
 }
 
@@ -188,6 +191,9 @@ int RunCreate(const PackOptions& options) {
       return Failure(EXITCODE_OPEN, "no SFX module found; looked for:" + places);
     }
   }
+  std::string translation;
+  if (!options.Translation.empty() && !MakeTranslationBlockFor(options.Translation, module, translation, error))
+    return Failure(EXITCODE_FATAL, error);
   std::error_code fsError;
   const std::string output = fs::absolute(options.Output, fsError).string();
 
@@ -212,7 +218,8 @@ int RunCreate(const PackOptions& options) {
     archiveOptions.EncryptHeaders = options.EncryptHeaders;
     archiveOptions.CryptVersion = options.CryptVersion == "29" ? UNPACK_VERSION_29 : UNPACK_VERSION_36;
   }
-  bool ok = (module.empty() || writer.AppendModule(module)) && writer.Begin(archiveOptions) &&
+  bool ok = (module.empty() || writer.AppendModule(module)) &&
+            (translation.empty() || writer.AppendTranslationBlock(translation)) && writer.Begin(archiveOptions) &&
             writer.AddComment(script);
   for (size_t i = 0; ok && i < scan.Entries.size(); ++i) {
     const SourceEntry& entry = scan.Entries[i];
@@ -400,6 +407,10 @@ int main(int argc, char** argv) {
     return EXITCODE_SUCCESS;
   }
   if (command == PACK_CREATE) return RunCreate(options);
+  if (command == PACK_TRANSLATION_TEMPLATE) {
+    if (!options.Paths.empty()) return UsageError(command, "translation-template takes no arguments");
+    return RunTranslationTemplate();
+  }
   if (options.Paths.size() != 1) return UsageError(command, std::string(PackCommandName(command)) + " needs exactly one ARCHIVE");
   std::string passwordError;
   if (!options.PasswordFile.empty() && !LoadPasswordFile(options.PasswordFile.c_str(), passwordError))

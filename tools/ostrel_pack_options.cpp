@@ -32,7 +32,7 @@ struct OptionRow {
 };
 
 constexpr unsigned ARCHIVE_READERS = PACK_LIST | PACK_TEST | PACK_EXTRACT;
-constexpr unsigned ALL_COMMANDS = PACK_CREATE | ARCHIVE_READERS;
+constexpr unsigned ALL_COMMANDS = PACK_CREATE | ARCHIVE_READERS | PACK_TRANSLATION_TEMPLATE;
 
 // A whole decimal number from low to high.
 bool ParseNumber(const std::string& text, int low, int high, int& value) {
@@ -118,6 +118,13 @@ const OptionRow kOptions[] = {
        o.HasCryptVersion = true;
        return v == "29" || v == "36" ? "" : "--crypt-version needs 29 or 36";
      }},
+    {"--translation", nullptr, VALUE_REQUIRED, "FILE", PACK_CREATE,
+     "translate the installer's texts with the PO file FILE (with --sfx);\n"
+     "\"ostrel-pack translation-template\" gives the texts to translate",
+     [](PackOptions& o, const std::string& v) -> std::string {
+       o.Translation = v;
+       return v.empty() ? "--translation needs a PO file" : "";
+     }},
     {"--no-integrity-record", nullptr, VALUE_NONE, nullptr, PACK_CREATE,
      "leave out the record the installer checks every byte against\n"
      "before it writes anything",
@@ -153,6 +160,8 @@ const CommandRow kCommands[] = {
      "Writes an archive (or an installer with --sfx)"},
     {"list", PACK_LIST, "ostrel-pack list [--password-file FILE] ARCHIVE", "Prints the entries"},
     {"test", PACK_TEST, "ostrel-pack test [--password-file FILE] ARCHIVE", "Checks every CRC without writing"},
+    {"translation-template", PACK_TRANSLATION_TEMPLATE, "ostrel-pack translation-template > ostrel-sfx.pot",
+     "Prints the PO template of every text of the modules, for --translation"},
 };
 
 const CommandRow* CommandOf(PackCommand command) {

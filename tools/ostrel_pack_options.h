@@ -18,6 +18,7 @@ enum PackCommand : unsigned {
   PACK_LIST = 2,
   PACK_TEST = 4,
   PACK_EXTRACT = 8,
+  PACK_TRANSLATION_TEMPLATE = 16,
 };
 
 // Everything any command takes; a command reads only the fields of the
@@ -39,6 +40,7 @@ struct PackOptions {
   PpmSettings Ppm;
   bool HasMTime = false;
   int64_t MTime = 0;  // Unix seconds
+  std::string Translation;  // a PO file
   // create: the folder the PATHs are taken from; extract: the destination
   std::string Folder;
   std::string PasswordFile;

@@ -13,6 +13,7 @@
 #include "app/flow/installer_flow.h"
 #include "report/front_end.h"
 #include "app/html_text.h"
+#include "app/message_table.h"
 #include "app/start_flow.h"
 #include "platform/charset.h"
 #include "platform/module_path.h"
@@ -108,6 +109,7 @@ int main(int argc, char** argv) {
     ShowableName(g_ModulePath.Name, shown, sizeof shown);
     setenv("sfxname", shown, 1);
   }
+  LoadMessageTable(g_MessageTable, g_ModulePath.Name, g_ModulePath.Wide);
   CatchInterrupt();
 
   RunStartDialog();

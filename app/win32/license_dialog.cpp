@@ -1,6 +1,7 @@
 // The licence dialog's procedure and its wrapper.
 #include "app/win32/license_dialog.h"
 
+#include "app/win32/dialog_localization.h"
 #include "app/win32/win32_ui.h"
 #include "resources/dialog_ids.h"
 #include "sfx/script_settings.h"
@@ -27,6 +28,7 @@ BOOL OnInitDialog(HWND dialog, LPARAM parameter) {
 }
 
 INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  LocalizeDialogMessage(dialog, message, "LICENSEDLG");
   switch (message) {
     case WM_INITDIALOG:
       return OnInitDialog(dialog, lParam);

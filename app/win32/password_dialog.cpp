@@ -9,6 +9,7 @@
 #include "platform/win32/win32_api.h"
 
 #include "report/front_end.h"
+#include "app/win32/dialog_localization.h"
 #include "app/win32/win32_ui.h"
 #include "crypt/key_setup.h"
 #include "crypt/secure_zero.h"
@@ -53,6 +54,7 @@ void OnOk(HWND dialog) {
 }
 
 INT_PTR CALLBACK PasswordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  LocalizeDialogMessage(dialog, message, "GETPASSWORD1");
   switch (message) {
     case WM_INITDIALOG:
       return OnInitDialog(dialog, lParam);

@@ -9,6 +9,7 @@
 
 #include "report/error_reporter.h"
 #include "report/front_end.h"
+#include "app/win32/dialog_localization.h"
 #include "app/win32/number_format.h"
 #include "app/win32/win32_ui.h"
 #include "platform/base_types.h"
@@ -108,6 +109,7 @@ void EndReplace(HWND dialog, int result) {
 }
 
 INT_PTR CALLBACK ReplaceDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  LocalizeDialogMessage(dialog, message, "REPLACEFILEDLG");
   if (message == WM_INITDIALOG) return OnReplaceInit(dialog, lParam);
   if (message != WM_COMMAND) return FALSE;
   for (const ReplaceButton& button : REPLACE_BUTTONS) {
@@ -147,6 +149,7 @@ void OnRenameOk(HWND dialog) {
 }
 
 INT_PTR CALLBACK RenameDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  LocalizeDialogMessage(dialog, message, "RENAMEDLG");
   if (message == WM_INITDIALOG) return OnRenameInit(dialog, lParam);
   if (message != WM_COMMAND) return FALSE;
   if (LOWORD(wParam) == IDOK) {

@@ -5,6 +5,7 @@
 
 #include "report/error_reporter.h"
 #include "app/flow/installer_flow.h"
+#include "app/win32/dialog_localization.h"
 #include "app/win32/info_pane.h"
 #include "app/win32/win32_ui.h"
 #include "platform/base_types.h"
@@ -74,6 +75,7 @@ void OnBrowse(HWND dialog) {
 }
 
 INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  LocalizeDialogMessage(dialog, message, "STARTDLG");
   switch (message) {
     case WM_INITDIALOG:
       return OnInitDialog(dialog, lParam);

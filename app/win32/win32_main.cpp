@@ -5,6 +5,7 @@
 
 #include "report/error_reporter.h"
 #include "app/flow/installer_flow.h"
+#include "app/message_table.h"
 #include "report/front_end.h"
 #include "app/start_flow.h"
 #include "app/win32/start_dialog.h"
@@ -38,6 +39,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
   g_Win32Ui.AppIcon = LoadIconA(instance, MAKEINTRESOURCEA(ICON_APP));
   g_Win32Ui.AppBitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(BITMAP_SIDE));
   InitUserInterface();
+  LoadMessageTable(g_MessageTable, g_ModulePath.Name, g_ModulePath.Wide);
 
   if (!ShowStartDialog()) RunWithoutDialog();
   RunExitPhase();

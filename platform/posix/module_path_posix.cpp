@@ -16,3 +16,5 @@ bool GetModulePath(char* name, WideChar* wide) {
     if (*p == '/') *p = '\\';
   return true;
 }
+
+bool ModuleHasDialogResource(const char*) { return false; }

@@ -14,3 +14,7 @@ bool GetModulePath(char* name, WideChar* wide) {
   }
   return true;
 }
+
+bool ModuleHasDialogResource(const char* name) {
+  return FindResourceA(GetModuleHandleA(nullptr), name, MAKEINTRESOURCEA(5) /* RT_DIALOG */) != nullptr;
+}
