@@ -10,7 +10,6 @@
 #include "app/console/console_ui.h"
 #include "report/error_reporter.h"
 #include "app/flow/flow_front_end.h"
-#include "app/html_text.h"
 #include "sfx/script_settings.h"
 #include "sfx/sfx_script.h"
 
@@ -23,15 +22,6 @@ char g_LicenseWindowTag;
 void CopyText(char* destination, const char* text) {
   std::strncpy(destination, text, NAME_SIZE - 1);
   destination[NAME_SIZE - 1] = 0;
-}
-
-// A text as the plain-text fallback of the viewer shows it, with a line
-// break at its end.
-void PrintText(const char* text) {
-  char* plain = PlainTextVersion(text);
-  const size_t length = std::strlen(plain);
-  std::printf("%s%s", plain, length > 0 && plain[length - 1] != '\n' ? "\n" : "");
-  std::free(plain);
 }
 
 void PrintError(const char* text) {
@@ -99,7 +89,7 @@ int FrontEndAskLicense(UiWindow dialog, const char* script) {
   RunScript(ConsoleLicenseWindow(), script, SCRIPT_PHASE_LICENSE);
   if (g_ScriptSettings.LicenseText == nullptr) return 1;
   std::printf("%s\n\n", g_ConsoleUi.LicenseCaption);
-  PrintText(g_ScriptSettings.LicenseText);
+  PrintTerminalText(g_ScriptSettings.LicenseText);
   ReleaseLicenseText();
   static const char* const CHOICES[] = {"Accept", "Decline"};
   return AskChoice("", CHOICES, 2) == 0 ? 1 : 0;

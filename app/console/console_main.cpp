@@ -12,7 +12,6 @@
 #include "report/error_reporter.h"
 #include "app/flow/installer_flow.h"
 #include "report/front_end.h"
-#include "app/html_text.h"
 #include "app/message_table.h"
 #include "app/start_flow.h"
 #include "platform/charset.h"
@@ -51,9 +50,8 @@ void CatchInterrupt() {
 void ShowStartDialog() {
   std::printf("%s\n\n", g_ConsoleUi.Caption);
   if (g_ConsoleUi.StartText != nullptr) {
-    char* plain = PlainTextVersion(g_ConsoleUi.StartText);
-    std::printf("%s\n\n", plain);
-    std::free(plain);
+    PrintTerminalText(g_ConsoleUi.StartText);
+    std::printf("\n");
   }
 }
 

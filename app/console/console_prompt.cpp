@@ -4,12 +4,15 @@
 // per question.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "app/console/console_ui.h"
+#include "app/terminal_text.h"
 #include "report/error_reporter.h"
 #include "sfx/sfx_script.h"
 
@@ -105,4 +108,24 @@ void ShowableName(const char* name, char* shown, size_t size) {
   size_t i = 0;
   for (; name[i] != 0 && i + 1 < size; i++) shown[i] = name[i] == '\\' ? '/' : name[i];
   shown[i] = 0;
+}
+
+namespace {
+
+// The terminal's width; where standard output is no terminal, $COLUMNS or
+// the 80 columns of a classic one.
+int OutputWidth() {
+  winsize size = {};
+  if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  const char* columns = std::getenv("COLUMNS");
+  const int width = columns != nullptr ? std::atoi(columns) : 0;
+  return width > 0 ? width : 80;
+}
+
+}  // namespace
+
+void PrintTerminalText(const char* text) {
+  char* rendered = RenderTerminalText(text, OutputWidth(), isatty(STDOUT_FILENO) != 0);
+  std::fputs(rendered, stdout);
+  std::free(rendered);
 }

@@ -34,5 +34,9 @@ bool AskLine(const char* prompt, char* answer, size_t size, bool echo);
 // index of the choice, or -1 at the end of input.
 int AskChoice(const char* question, const char* const* choices, int count);
 
+// Prints a start text or licence laid out for standard output: HTML as
+// lines, wrapped at the terminal's width (app/terminal_text.h).
+void PrintTerminalText(const char* text);
+
 // A text of the system for the terminal: "\" shown as "/".
 void ShowableName(const char* name, char* shown, size_t size);

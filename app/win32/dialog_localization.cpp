@@ -27,6 +27,7 @@ void TranslateWindowText(const MessageTable& table, HWND window, const char* tem
 }  // namespace
 
 void TranslateDialog(const MessageTable& table, HWND dialog, const char* templateName) {
+  if (table.Block == nullptr) return;  // English texts at their own size
   int horizontal = 100, vertical = 100;
   const bool scaled = GetDialogScale(table, templateName, horizontal, vertical);
   RECT window, client;
