@@ -9,6 +9,7 @@
 
 #include <cstddef>
 
+#include "sfx/script_syntax.h"
 #include "sfx/sfx_front_end.h"
 
 enum ScriptPhase {
@@ -22,40 +23,10 @@ enum ScriptPhase {
   SCRIPT_PHASE_INIT = 7,            // right after the comment was read
 };
 
-// Every line and every argument is read into a buffer of this size; longer
-// lines are cut and the rest read as the following line.
-constexpr size_t SCRIPT_LINE_SIZE = 4096;
-constexpr int SCRIPT_ARGUMENT_COUNT = 6;
-// A Text or License block holds at most this much text, "\r\n" included...
-constexpr size_t SCRIPT_BLOCK_LIMIT = 65531;
-// ...in a buffer of this size.
-constexpr size_t SCRIPT_BLOCK_SIZE = 65536;
-
 // Scans the whole script once and carries out the commands of the phase.
 // window is the start dialog, the licence dialog in SCRIPT_PHASE_LICENSE, or
 // null. A null or empty script does nothing.
 void RunScript(UiWindow window, const char* script, int phase);
-
-// Reads the line at position into name and, after its first "=", value
-// (both of capacity bytes, at most SCRIPT_LINE_SIZE; without a value buffer
-// the whole line goes to name). Gives the position after the line, or null at the end of the text.
-// A line of capacity characters or more is cut after capacity - 1 of them
-// (*truncated set); the rest is the following line. *hasValue tells whether
-// there was a "=", whose value is then expanded (environment variables).
-const char* ReadScriptLine(const char* position, char* name, char* value, size_t capacity, bool* truncated,
-                           bool* hasValue);
-// Takes the next comma-separated argument of a value into argument
-// (capacity bytes). Gives the position of the argument after it, or null
-// when there is none; a null position gives an empty argument.
-const char* NextScriptArgument(const char* position, char* argument, size_t capacity);
-// Collects the block of lines that starts at position (the line after the
-// command line): an optional "{" line, lines up to a "}" line or the end.
-// Gives a heap text (free it with std::free) and, with end, the position
-// after the block (null at the end of the script).
-char* ReadScriptBlock(const char* position, const char** end = nullptr);
-// Turns each backslash-n into a line feed and each pair of backslashes into
-// one backslash, in place.
-void UnescapeScriptText(char* text);
 
 // ---- Commands with more than a setting behind them ----
 

@@ -9,7 +9,8 @@ A file may include headers of its own layer and of the layers below it;
 archive/, crypt/ and unpack/ are one layer. resources/ holds the Windows
 module's dialogs and belongs to app/. The writing side (pack/) stands
 beside the module on everything up to extract/, tools/ on pack/ and the
-core; nothing of the module includes either. tests/, fuzz/ and bench/ may
+core up to sfx/ (the script check reads scripts with the module's own
+syntax); nothing of the module includes either. tests/, fuzz/ and bench/ may
 include anything.
 
 The one exception: the reporter's termination path closes every open file,
@@ -27,7 +28,7 @@ RANK = {"report": 0, "platform": 1, "archive": 2, "crypt": 2, "unpack": 2, "extr
         "resources": 5}
 # The writing side: what each may include besides its own folder.
 WRITING_SIDE = {"pack": {"report", "platform", "archive", "crypt", "unpack", "extract"},
-                "tools": {"report", "platform", "archive", "crypt", "unpack", "extract", "pack"}}
+                "tools": {"report", "platform", "archive", "crypt", "unpack", "extract", "sfx", "pack"}}
 EXCEPTIONS = {("report/error_reporter.cpp", "platform/file_object.h"),
               ("report/error_reporter.cpp", "platform/format_text.h"),
               ("report/error_reporter.cpp", "platform/sys_calls.h")}

@@ -51,6 +51,7 @@
 #include "pack/source_scan.h"
 #include "platform/charset.h"
 #include "platform/crc32.h"
+#include "sfx/script_check.h"
 #include "tools/ostrel_pack_options.h"
 #include "tools/ostrel_pack_password.h"
 #include "tools/ostrel_pack_test.h"
@@ -156,6 +157,19 @@ std::string LatestStoredTime(const PackOptions& options, bool& clamp, FileTimeVa
   return std::string();
 }
 
+// Where the script check's findings go: one line each, named after the
+// script file and its line.
+struct ScriptFindings {
+  const std::string* File;
+  bool Strict;
+};
+
+void PrintScriptFinding(void* context, int line, const char* text) {
+  const ScriptFindings& findings = *static_cast<const ScriptFindings*>(context);
+  std::fprintf(stderr, "ostrel-pack: %s: %s:%d: %s\n", findings.Strict ? "error" : "warning", findings.File->c_str(),
+               line, text);
+}
+
 int RunCreate(const PackOptions& options) {
   const std::string usage = CheckCreate(options);
   if (!usage.empty()) return UsageError(PACK_CREATE, usage);
@@ -178,6 +192,12 @@ int RunCreate(const PackOptions& options) {
   std::string script;
   if (options.HasScript && !ReadWholeFile(options.ScriptPath, script))
     return Failure(EXITCODE_OPEN, Format(LoadMessage(MSG_CANNOT_OPEN), options.ScriptPath));
+  // A byte order mark would become part of the first line's command word.
+  if (script.compare(0, 3, "\xEF\xBB\xBF") == 0) script.erase(0, 3);
+  ScriptFindings findings{&options.ScriptPath, options.Strict};
+  const int scriptFindings = CheckScript(script.c_str(), PrintScriptFinding, &findings);
+  if (scriptFindings > 0 && options.Strict)
+    return Failure(EXITCODE_FATAL, "nothing written: --strict refuses a script with the findings above");
   std::string passwordError;
   if (!options.PasswordFile.empty() && !LoadPasswordFile(options.PasswordFile.c_str(), passwordError))
     return Failure(EXITCODE_OPEN, passwordError);
@@ -242,6 +262,8 @@ int RunCreate(const PackOptions& options) {
     umask(mask);
     chmod(output.c_str(), 0777 & ~mask);
   }
+  // Script findings leave the archive as asked for: they are reported, and
+  // only --strict makes them fail the run.
   return (scan.Warnings.empty() && writer.Warnings().empty()) ? EXITCODE_SUCCESS : EXITCODE_WARNING;
 }
 

@@ -60,6 +60,14 @@ const OptionRow kOptions[] = {
        o.HasScript = true;
        return "";
      }},
+    {"--strict", nullptr, VALUE_NONE, nullptr, PACK_CREATE,
+     "refuse a script with a line the installer would pass over or take\n"
+     "otherwise (an unknown command, a value out of range); without it\n"
+     "such lines are warnings",
+     [](PackOptions& o, const std::string&) -> std::string {
+       o.Strict = true;
+       return "";
+     }},
     {"-C", nullptr, VALUE_REQUIRED, "DIR", PACK_CREATE, "change to DIR first; names are stored relative to it",
      [](PackOptions& o, const std::string& v) -> std::string {
        o.Folder = v;

@@ -38,6 +38,7 @@ struct PackOptions {
   bool HasCryptVersion = false;
   std::string CryptVersion;
   PpmSettings Ppm;
+  bool Strict = false;
   bool HasMTime = false;
   int64_t MTime = 0;  // Unix seconds
   std::string Translation;  // a PO file
