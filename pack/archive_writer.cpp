@@ -4,9 +4,11 @@
 #include "archive/kiv_signature.h"
 #include "platform/translation_key.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "report/error_reporter.h"
 #include "crypt/key_setup.h"
@@ -407,18 +409,29 @@ bool ArchiveWriter::AddComment(const std::string& text) {
   if (!Begun) return Fail(EXITCODE_FATAL, "The archive has not been started");
   if (EntryWritten) return Fail(EXITCODE_FATAL, "The comment must come before the first entry");
   if (text.empty()) return true;
-  if (text.size() >= LARGE_SIZE_FROM - AES_BLOCK_SIZE) return Fail(EXITCODE_FATAL, "The comment is too large");
-  // Attributes bit 0 clear: 8-bit text.
-  return WriteServiceBlock(SERVICE_COMMENT, text.data(), text.size());
+  if (text.size() >= (LARGE_SIZE_FROM - AES_BLOCK_SIZE) / 2) return Fail(EXITCODE_FATAL, "The comment is too large");
+  // Plain ASCII, and text that is not valid in the system's code page, go
+  // out as the 8-bit bytes given (Attributes bit 0 clear). Other text goes
+  // out as UTF-16, which every module turns into its own code page: a
+  // script written in UTF-8 shows its accents on Windows too.
+  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  std::vector<WideChar> wide(text.size() + 1);
+  if (ascii || text.find('\0') != std::string::npos || !AnsiToWide(text.c_str(), wide.data(), wide.size()))
+    return WriteServiceBlock(SERVICE_COMMENT, text.data(), text.size());
+  const size_t units = std::char_traits<WideChar>::length(wide.data());
+  std::vector<uint8_t> bytes(units * 2);
+  WideToLeBytes(wide.data(), bytes.data(), units);
+  return WriteServiceBlock(SERVICE_COMMENT, bytes.data(), bytes.size(), COMMENT_UNICODE);
 }
 
 // A stored service block. Under encrypted headers its data is encrypted as
 // well. Otherwise it stays in clear: the module reads the script before it
 // has any reason to ask for a password, and an encrypted comment without
 // one is read as none.
-bool ArchiveWriter::WriteServiceBlock(const char* name, const void* data, size_t size) {
+bool ArchiveWriter::WriteServiceBlock(const char* name, const void* data, size_t size, uint32_t attributes) {
   EntryHeaderFields fields;
   fields.BlockType = BLOCK_SERVICE;
+  fields.Attributes = attributes;
   fields.PackedSize = size;
   fields.UnpackedSize = size;
   fields.DataCrc = ~Crc32Update(0xFFFFFFFFu, data, size);

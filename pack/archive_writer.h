@@ -177,9 +177,10 @@ class ArchiveWriter {
   bool AppendTranslationBlock(const std::string& block);
   // Writes the signature and the archive header.
   bool Begin(const ArchiveOptions& options);
-  // The comment ("CMT" block, 8-bit text stored as given); only directly
-  // after Begin, since the module looks for it only there. An empty text
-  // writes nothing.
+  // The comment ("CMT" block): text in the system's code page, stored as
+  // given when it is plain ASCII (or not valid text), else as UTF-16; only
+  // directly after Begin, since the module looks for it only there. An
+  // empty text writes nothing.
   bool AddComment(const std::string& text);
   bool AddFolder(const PackEntry& entry);
   bool AddFile(const PackEntry& entry, DataSource& source);
@@ -204,7 +205,7 @@ class ArchiveWriter {
   // encrypted header; HeaderRoom is what one of size bytes takes in the file.
   size_t HeaderRoom(size_t size) const;
   bool WriteBlockHeader(const std::vector<uint8_t>& header);
-  bool WriteServiceBlock(const char* name, const void* data, size_t size);
+  bool WriteServiceBlock(const char* name, const void* data, size_t size, uint32_t attributes = 0);
   bool WriteIntegrityRecord();
   // An entry's data area: StartData begins it (encrypted with salt, in clear
   // for null), WriteData adds bytes, FinishData writes what the cipher still

@@ -117,6 +117,41 @@ TEST_F(ArchiveWriterTest, StoredArchiveReadsBackField_by_field) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(comment.Data()), comment.Size()), script);
 }
 
+// A comment beyond ASCII goes out as UTF-16 with the comment's Unicode
+// flag, so that a module in any code page shows its accents; ASCII and
+// bytes that are no valid text stay 8-bit as given.
+TEST_F(ArchiveWriterTest, CommentBeyondAsciiIsStoredAsUtf16) {
+  const struct {
+    std::string Script;
+    bool Unicode;
+    std::string Stored;
+  } cases[] = {
+      {"Title=Caf\xC3\xA9\r\nText=\xE6\x97\xA5\r\n", true,
+       std::string("T\0i\0t\0l\0e\0=\0C\0a\0f\0\xE9\0\r\0\n\0T\0e\0x\0t\0=\0\xE5\x65\r\0\n\0", 40)},
+      {"Title=Cafe\r\n", false, "Title=Cafe\r\n"},
+      {"Title=Caf\xE9\r\n", false, "Title=Caf\xE9\r\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = Scratch.File("comment.kiv");
+    {
+      ArchiveWriter writer;
+      ASSERT_TRUE(writer.Create(path));
+      ASSERT_TRUE(writer.Begin(ArchiveOptions()));
+      ASSERT_TRUE(writer.AddComment(c.Script));
+      ASSERT_TRUE(writer.Finish());
+    }
+    const ReadArchive r = ReadBack(path);
+    ASSERT_EQ(r.Types.size(), 1u);
+    EXPECT_EQ(r.Attributes[0] & COMMENT_UNICODE, c.Unicode ? COMMENT_UNICODE : 0u) << c.Script;
+    EXPECT_EQ(r.Data[0], c.Stored);
+    ArchiveFile archive;
+    ASSERT_TRUE(archive.OpenArchive(path.c_str(), nullptr));
+    ByteArray comment;
+    ASSERT_TRUE(GetComment(archive, comment));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(comment.Data()), comment.Size()), c.Script);
+  }
+}
+
 TEST_F(ArchiveWriterTest, EveryHeaderCarriesItsOwnCrc) {
   const std::string path = Scratch.File("crc.kiv");
   {
