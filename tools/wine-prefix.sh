@@ -9,3 +9,11 @@ if [ ! -f "$prefix/system.reg" ]; then
   timeout 300 wineboot -i >/dev/null 2>&1 || true
   timeout 120 wineserver -w || true
 fi
+# The runs have no browser engine (mshtml is off), and Wine's browser
+# control without one never makes a document, so the installers' text
+# viewer would wait its full 10 s for every text. Without the control it
+# shows the plain text at once, as on a system that has none.
+if ! grep -q '^"ieframe"=""' "$prefix/user.reg"; then
+  timeout 120 wine reg add 'HKCU\Software\Wine\DllOverrides' /v ieframe /d '' /f >/dev/null 2>&1 || true
+  timeout 120 wineserver -w || true
+fi

@@ -96,7 +96,7 @@ void FrontEndShowStartDialog() {
 // ---- The installer flow's seam ----
 
 void FrontEndShowStartText(UiWindow dialog, const char* text) {
-  ShowText(g_Win32Ui.StartViewer, GetDlgItem(WindowOf(dialog), IDC_START_INFO), text);
+  ShowText(g_Win32Ui.StartViewer, g_Win32Ui.Instance, GetDlgItem(WindowOf(dialog), IDC_START_INFO), text);
 }
 
 int FrontEndAskLicense(UiWindow dialog, const char* script) {

@@ -12,6 +12,7 @@
 //   contains ID TEXT          control ID's text contains TEXT
 //   any-text TEXT             some control of the dialog contains TEXT
 //   enabled ID 0|1            control ID is disabled / enabled
+//   visible ID 0|1            control ID is hidden / visible
 //   set ID TEXT               sets control ID's text
 //   press ID                  clicks button ID (posted, so a long handler
 //                             does not hold the driver)
@@ -206,6 +207,9 @@ void RunStep(const std::string& step) {
   } else if (verb == "enabled") {
     const bool enabled = IsWindowEnabled(Control(step, id)) != FALSE;
     if (enabled != (text == "1")) Fail(step, enabled ? "enabled" : "disabled");
+  } else if (verb == "visible") {
+    const bool visible = IsWindowVisible(Control(step, id)) != FALSE;
+    if (visible != (text == "1")) Fail(step, visible ? "visible" : "hidden");
   } else if (verb == "set") {
     DWORD_PTR result = 0;
     SendMessageTimeoutA(Control(step, id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG,
