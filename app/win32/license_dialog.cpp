@@ -20,7 +20,8 @@ BOOL OnInitDialog(HWND dialog, LPARAM parameter) {
     EndDialog(dialog, 1);
     return TRUE;
   }
-  ShowText(g_Win32Ui.LicenseViewer, g_Win32Ui.Instance, GetDlgItem(dialog, IDC_LICENSE_TEXT), g_ScriptSettings.LicenseText);
+  ShowText(g_Win32Ui.LicenseViewer, g_Win32Ui.Instance, GetDlgItem(dialog, IDC_LICENSE_TEXT),
+           g_ScriptSettings.LicenseText);
   ReleaseLicenseText();
   // On Accept, not in the text (which the focus would select whole).
   SetFocus(GetDlgItem(dialog, IDOK));
