@@ -4,6 +4,9 @@
 #include "archive/kiv_signature.h"
 #include "platform/translation_key.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
@@ -249,8 +252,16 @@ bool ArchiveWriter::Create(const std::string& path) {
   // renamed over it only when complete, so a run that fails leaves a file
   // of that name as it was.
   WorkPath = path + ".ostrel-part";
-  // Read as well: the integrity record sums what was written.
-  File = std::fopen(WorkPath.c_str(), "w+b");
+  // A file of that name is what an interrupted run left, or a link someone
+  // put there: it goes, and the new one is made afresh, never written
+  // through. Read as well: the integrity record sums what was written.
+  unlink(WorkPath.c_str());
+  const int fd = open(WorkPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  File = fd >= 0 ? fdopen(fd, "w+b") : nullptr;
+  if (fd >= 0 && !File) {
+    close(fd);
+    std::remove(WorkPath.c_str());
+  }
   if (!File) {
     WorkPath.clear();  // nothing of ours to delete
     return Fail(EXITCODE_CREATE, Format(LoadMessage(MSG_CANNOT_CREATE), path.c_str()));

@@ -3,6 +3,7 @@
 //   ostrel-pack create -o OUT [options] PATH...
 //   ostrel-pack list [--password-file FILE] ARCHIVE
 //   ostrel-pack test [--password-file FILE] ARCHIVE
+//   ostrel-pack extract [--password-file FILE] [-C DIR] [--overwrite all|none] ARCHIVE
 //   ostrel-pack translation-template > ostrel-sfx.pot
 //
 // The options of every command are rows of one table, which also writes
@@ -32,6 +33,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
@@ -54,7 +57,7 @@
 #include "sfx/script_check.h"
 #include "tools/ostrel_pack_options.h"
 #include "tools/ostrel_pack_password.h"
-#include "tools/ostrel_pack_test.h"
+#include "tools/ostrel_pack_engine.h"
 #include "tools/ostrel_pack_translation.h"
 
 namespace fs = std::filesystem;
@@ -170,6 +173,29 @@ void PrintScriptFinding(void* context, int line, const char* text) {
                line, text);
 }
 
+// The working file of the archive being written, for the signal handler:
+// Ctrl-C (or a hang-up, or kill) must not leave a partial archive behind.
+// A fixed buffer, since the handler may only make async-signal-safe calls.
+char g_PartialOutput[4096];
+
+extern "C" void RemovePartialOutput(int signal) {
+  if (g_PartialOutput[0] != 0) unlink(g_PartialOutput);
+  // Ended by the signal itself, so the caller sees how the run ended.
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+// Arms the handler for path, or disarms it for an empty one.
+void WatchPartialOutput(const std::string& path) {
+  g_PartialOutput[0] = 0;
+  if (path.empty() || path.size() >= sizeof g_PartialOutput) return;
+  std::memcpy(g_PartialOutput, path.c_str(), path.size() + 1);
+  struct sigaction action = {};
+  action.sa_handler = RemovePartialOutput;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
 int RunCreate(const PackOptions& options) {
   const std::string usage = CheckCreate(options);
   if (!usage.empty()) return UsageError(PACK_CREATE, usage);
@@ -219,6 +245,7 @@ int RunCreate(const PackOptions& options) {
 
   ArchiveWriter writer;
   if (!writer.Create(output)) return Failure(writer.ExitCode(), writer.Error());
+  WatchPartialOutput(writer.WorkingPath());
   if (!options.Folder.empty() && chdir(options.Folder.c_str()) != 0)
     return Failure(EXITCODE_OPEN, Format(LoadMessage(MSG_CANNOT_OPEN), options.Folder));
 
@@ -248,10 +275,12 @@ int RunCreate(const PackOptions& options) {
       continue;
     }
     FileSource source(entry.DiskPath);
-    if (!source.Open()) return Failure(EXITCODE_OPEN, Format(LoadMessage(MSG_CANNOT_OPEN), entry.DiskPath));
+    if (!source.Open())
+      return Failure(EXITCODE_OPEN, Format(LoadMessage(MSG_CANNOT_OPEN), entry.DiskPath) + ": " + std::strerror(errno));
     ok = writer.AddFile(entry.Entry, source);
   }
   if (ok) ok = writer.Finish();
+  WatchPartialOutput(std::string());
   if (!ok) return Failure(writer.ExitCode(), writer.Error());
   for (const std::string& warning : writer.Warnings()) std::fprintf(stderr, "ostrel-pack: warning: %s\n", warning.c_str());
 
@@ -299,8 +328,30 @@ std::string AttributeText(const FileHeader& header) {
   return text;
 }
 
-std::string MethodText(const FileHeader& header) {
-  std::string text = header.MethodCode == METHOD_STORE ? "store" : "m" + std::to_string(header.MethodCode - '0');
+// Whether the packed data of the entry just read starts as a PPM block: the
+// first bit of a stream of either decoder version tells the two block
+// kinds apart. Only a stream's start says so; a solid entry that continues
+// one, or encrypted data, tells nothing.
+bool StartsAsPpm(ArchiveFile& archive, const FileHeader& header) {
+  if ((header.BlockFlags & (ENTRY_SOLID | ENTRY_ENCRYPTED)) != 0 || header.PackedSize <= 0) return false;
+  uint8_t first = 0;
+  const bool read = archive.TrySeek(archive.NextBlock - header.PackedSize, FILE_BEGIN) && archive.Read(&first, 1) == 1;
+  return read && (first & 0x80) != 0;
+}
+
+// The method by the names of --method: store, fast, normal and best by the
+// method code, ppmd for data packed as PPM; the levels in between that only
+// other makers write keep their number (m2, m4).
+std::string MethodText(ArchiveFile& archive, const FileHeader& header) {
+  std::string text;
+  switch (header.MethodCode) {
+    case METHOD_STORE: text = "store"; break;
+    case METHOD_FASTEST: text = "fast"; break;
+    case METHOD_NORMAL: text = "normal"; break;
+    case METHOD_BEST: text = "best"; break;
+    default: text = "m" + std::to_string(header.MethodCode - '0'); break;
+  }
+  if (header.MethodCode != METHOD_STORE && StartsAsPpm(archive, header)) text = "ppmd";
   if (header.BlockFlags & ENTRY_SOLID) text += "+";
   if (header.BlockFlags & ENTRY_ENCRYPTED) text += "*";
   return text;
@@ -335,11 +386,11 @@ std::string StreamNameText(const ByteArray& stored) {
 
 // A record that belongs to the entry before it (security, stream, ...):
 // its kind, for a stream its name, and its size.
-void PrintEntryRecord(const FileHeader& h) {
+void PrintEntryRecord(ArchiveFile& archive, const FileHeader& h) {
   std::string name = h.EntryName;
   if (std::strcmp(h.EntryName, SERVICE_STREAM) == 0) name += " " + StreamNameText(h.ServiceData);
   std::printf("%-10s %14lld %14lld  %-19s  %08X  %-7s   + %s\n", "record", static_cast<long long>(h.UnpackedSize),
-              static_cast<long long>(h.PackedSize), "", h.DataCrc, MethodText(h).c_str(), name.c_str());
+              static_cast<long long>(h.PackedSize), "", h.DataCrc, MethodText(archive, h).c_str(), name.c_str());
 }
 
 int RunList(const char* archiveName) {
@@ -365,7 +416,7 @@ int RunList(const char* archiveName) {
       const TimeRecord& t = h.ModifiedTime;
       std::printf("%-10s %14lld %14lld  %04d-%02d-%02d %02d:%02d:%02d  %08X  %-7s %s%s\n", AttributeText(h).c_str(),
                   static_cast<long long>(h.UnpackedSize), static_cast<long long>(h.PackedSize), t.Year, t.Month,
-                  t.Day, t.Hour, t.Minute, t.Second, h.DataCrc, MethodText(h).c_str(), DisplayName(h).c_str(),
+                  t.Day, t.Hour, t.Minute, t.Second, h.DataCrc, MethodText(archive, h).c_str(), DisplayName(h).c_str(),
                   h.IsDirectory() ? "/" : "");
       if (h.IsDirectory()) {
         folders++;
@@ -379,7 +430,7 @@ int RunList(const char* archiveName) {
       else if (std::strcmp(archive.CurrentService.EntryName, SERVICE_INTEGRITY) == 0)
         PrintIntegrityRecord(archive);
       else
-        PrintEntryRecord(archive.CurrentService);
+        PrintEntryRecord(archive, archive.CurrentService);
     } else if (archive.LastBlockType == BLOCK_END) {
       continues = (archive.EndHeader.BlockFlags & END_NEXT_VOLUME) != 0;
       break;
@@ -438,5 +489,6 @@ int main(int argc, char** argv) {
   if (!options.PasswordFile.empty() && !LoadPasswordFile(options.PasswordFile.c_str(), passwordError))
     return Failure(EXITCODE_OPEN, passwordError);
   const char* archive = options.Paths[0].c_str();
+  if (command == PACK_EXTRACT) return ExtractArchive(archive, options.Folder, options.Overwrite);
   return command == PACK_LIST ? RunList(archive) : TestArchive(archive);
 }

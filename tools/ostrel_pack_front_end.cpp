@@ -87,10 +87,15 @@ void WipePackPassword() {
   WipeKeyCache();
 }
 
+// Names travel with "\" between their parts; a POSIX name holds no "\" of
+// its own, so every one in a line is a separator and is shown as "/".
 void FrontEndAppendLine(const char* text, bool highlight) {
   if (text[0] == 0) return;
+  std::string line = text;
+  for (char& c : line)
+    if (c == '\\') c = '/';
   std::fflush(stdout);
-  std::fprintf(highlight ? stderr : stdout, "%s\n", text);
+  std::fprintf(highlight ? stderr : stdout, "%s\n", line.c_str());
 }
 
 bool FrontEndAskRetry(const char* text) {
@@ -121,7 +126,8 @@ bool FrontEndReadPassword(const char* name, char* password, size_t size) {
     for (char& c : shown)
       if (c == '\\') c = '/';
     std::fflush(stdout);
-    std::fprintf(stderr, "ostrel-pack: %s is encrypted: give its password with --password-file\n", shown.c_str());
+    std::fprintf(stderr, "ostrel-pack: %s is encrypted: a password is needed; give it with --password-file FILE\n",
+                 shown.c_str());
     return false;
   }
   const size_t length = std::strlen(g_PackPassword);

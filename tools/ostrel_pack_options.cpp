@@ -9,6 +9,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "extract/extraction_run.h"
+
 namespace {
 
 enum OptionValue {
@@ -149,6 +151,13 @@ const OptionRow kOptions[] = {
        o.HasMTime = true;
        return ParsePackTime(v, o.MTime) ? "" : "--mtime needs seconds since 1970 or a date as 2023-11-14T22:13:20";
      }},
+    {"--overwrite", nullptr, VALUE_REQUIRED, "all|none", PACK_EXTRACT,
+     "replace (all) or keep (none) files that exist already; without it\n"
+     "the first existing file ends the run, since nobody can be asked",
+     [](PackOptions& o, const std::string& v) -> std::string {
+       o.Overwrite = v == "all" ? OVERWRITE_ALL : v == "none" ? OVERWRITE_NONE : OVERWRITE_ASK;
+       return o.Overwrite != OVERWRITE_ASK ? "" : "--overwrite needs all or none";
+     }},
     {"--help", "-h", VALUE_NONE, nullptr, ALL_COMMANDS, "print this help",
      [](PackOptions& o, const std::string&) -> std::string {
        o.Help = true;
@@ -168,6 +177,8 @@ const CommandRow kCommands[] = {
      "Writes an archive (or an installer with --sfx)"},
     {"list", PACK_LIST, "ostrel-pack list [--password-file FILE] ARCHIVE", "Prints the entries"},
     {"test", PACK_TEST, "ostrel-pack test [--password-file FILE] ARCHIVE", "Checks every CRC without writing"},
+    {"extract", PACK_EXTRACT, "ostrel-pack extract [--password-file FILE] [-C DIR] [--overwrite all|none] ARCHIVE",
+     "Extracts the files with the installer's engine, and runs nothing of its script"},
     {"translation-template", PACK_TRANSLATION_TEMPLATE, "ostrel-pack translation-template > ostrel-sfx.pot",
      "Prints the PO template of every text of the modules, for --translation"},
 };

@@ -45,6 +45,7 @@ struct PackOptions {
   // create: the folder the PATHs are taken from; extract: the destination
   std::string Folder;
   std::string PasswordFile;
+  int Overwrite = 0;  // extract: OVERWRITE_* of extract/extraction_run.h
   // create: what to pack; the other commands: the archive
   std::vector<std::string> Paths;
 };

@@ -146,7 +146,8 @@ bool ScanPaths(const std::vector<std::string>& paths, const std::vector<std::str
   for (const std::string& path : paths) {
     struct stat info;
     if (path.empty() || stat(path.c_str(), &info) != 0)
-      return scanner.Fail(EXITCODE_OPEN, Format(LoadMessage(MSG_CANNOT_OPEN), path));
+      return scanner.Fail(EXITCODE_OPEN, Format(LoadMessage(MSG_CANNOT_OPEN), path) + ": " +
+                                             (path.empty() ? "an empty name" : std::strerror(errno)));
     if (scanner.IsExcluded(info))
       return scanner.Fail(EXITCODE_FATAL, Format("%s is the archive being written and cannot be packed into it", path));
     bool warned = false;

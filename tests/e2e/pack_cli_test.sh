@@ -49,4 +49,99 @@ check 2 'nothing written: --strict refuses' create -o out.kiv --strict --script 
 printf '\xEF\xBB\xBFTitle=Setup\r\nSilent=1\r\n' > clean.txt
 check 0 '' create -o out.kiv --strict --script clean.txt tree
 [ ! -s said ] || fail "a clean script with a byte order mark gave findings: $(cat said)"
+
+# Inputs that cannot be read are named, and nothing is left behind.
+rm -f out.kiv
+check 6 'Cannot open nothere: No such file or directory' create -o out.kiv tree nothere
+printf 'secret\n' > tree/secret.txt
+chmod 000 tree/secret.txt
+if [ "$(id -u)" -eq 0 ]; then
+  # root reads anything: the case runs as nobody, in a folder nobody may write.
+  chmod 777 "$SCRATCH"
+  got=0
+  setpriv --reuid=65534 --regid=65534 --clear-groups "$PACK" create -o out.kiv tree >said 2>&1 || got=$?
+  [ "$got" -eq 6 ] && grep -qF 'Cannot open tree/secret.txt: Permission denied' said \
+    || fail "an unreadable file: exit $got: $(cat said)"
+  chmod 700 "$SCRATCH"
+else
+  check 6 'Cannot open tree/secret.txt: Permission denied' create -o out.kiv tree
+fi
+rm -f tree/secret.txt
+[ ! -e out.kiv ] && [ ! -e out.kiv.ostrel-part ] || fail "a failed create left an output"
+
+# test, list and extract of what is no archive, or is encrypted without a
+# password.
+printf 'just some text\n' > notes.txt
+check 2 'notes.txt is not an archive' test notes.txt
+check 2 'notes.txt is not an archive' extract notes.txt -C nowhere
+check 6 'Cannot open missing.kiv' test missing.kiv
+[ ! -e nowhere ] || fail "extract of no archive made its folder"
+printf 'secret words\n' > password
+"$PACK" create -o enc.kiv --password-file password tree >/dev/null || fail "create enc.kiv"
+"$PACK" create -o hdr.kiv --password-file password --encrypt-headers tree >/dev/null || fail "create hdr.kiv"
+for archive in enc.kiv hdr.kiv; do
+  check 255 "is encrypted: a password is needed; give it with --password-file FILE" test "$archive"
+  if grep -q 'Wrong password' said; then fail "a missing password was reported as a wrong one"; fi
+  check 255 "is encrypted: a password is needed" extract -C nowhere "$archive"
+  check 0 'entries tested, all OK' test --password-file password "$archive"
+done
+[ ! -e nowhere ] || fail "extract without a password wrote something"
+
+# list names the methods as --method does.
+for method in store fast normal best ppmd; do
+  python3 -c "print('text of the method %d ' * 400 % tuple(range(400)))" > tree/words.txt
+  "$PACK" create -o "m-$method.kiv" --method "$method" tree/words.txt >/dev/null || fail "create $method"
+  "$PACK" list "m-$method.kiv" | grep -qE " $method +tree/words.txt\$" || fail "list of $method: $("$PACK" list "m-$method.kiv")"
+done
+"$PACK" create -o solid.kiv --method fast --solid tree >/dev/null || fail "create solid"
+"$PACK" list solid.kiv | grep -qE " fast\+ +tree/words.txt\$" || fail "a solid entry is not marked: $("$PACK" list solid.kiv)"
+
+# extract -C: the tree with its times, into a folder made for it; names
+# with "/"; an existing file stops the run unless --overwrite says.
+check 0 'entries extracted into out/deep' extract solid.kiv -C out/deep
+check 0 'tree/sub/b.txt' extract solid.kiv -C out/deep --overwrite all
+cmp tree/sub/b.txt out/deep/tree/sub/b.txt && cmp tree/words.txt out/deep/tree/words.txt || fail "extracted bytes differ"
+[ "$(stat -c %Y tree/a.txt)" = "$(stat -c %Y out/deep/tree/a.txt)" ] || fail "extracted time differs"
+echo changed > out/deep/tree/a.txt
+check 0 '' extract solid.kiv -C out/deep --overwrite=none
+[ "$(cat out/deep/tree/a.txt)" = changed ] || fail "--overwrite none replaced a file"
+check 255 'tree/a.txt' extract solid.kiv -C out/deep
+[ "$(cat out/deep/tree/a.txt)" = changed ] || fail "extract replaced a file nobody was asked about"
+check 7 '--overwrite needs all or none' extract solid.kiv --overwrite=ask
+check 0 'tree/sub/b.txt' test solid.kiv
+if grep -qF 'tree\' said; then fail "test shows names with \\: $(cat said)"; fi
+
+# Installers of either platform are listed, tested and extracted like
+# archives.
+modules=(linux)
+if have_win32; then modules+=("$SFX_WIN32"); fi
+for module in "${modules[@]}"; do
+  "$PACK" create -o setup.bin --sfx="$module" tree >/dev/null || fail "create an installer with $module"
+  check 0 'Module: ' list setup.bin
+  check 0 'tree/sub/b.txt' list setup.bin
+  check 0 'entries tested, all OK' test setup.bin
+  rm -rf out/setup
+  check 0 'entries extracted into out/setup' extract setup.bin -C out/setup
+  cmp tree/sub/b.txt out/setup/tree/sub/b.txt || fail "extract of an installer with $module"
+done
+[ "${#modules[@]}" -eq 2 ] || [ "${OSTREL_REQUIRE_WIN32:-0}" != 1 ] || fail "the Windows module was not built"
+
+# Ctrl-C while packing leaves neither the archive nor its working file.
+truncate -s 4G zeros.bin
+"$PACK" create -o big.kiv zeros.bin & pid=$!
+for _ in $(seq 200); do [ -e big.kiv.ostrel-part ] && break; sleep 0.05; done
+[ -e big.kiv.ostrel-part ] || fail "no working file appeared"
+kill -INT "$pid"
+got=0
+wait "$pid" || got=$?
+[ "$got" -eq 130 ] || fail "an interrupted create ended with $got"
+[ ! -e big.kiv ] && [ ! -e big.kiv.ostrel-part ] || fail "Ctrl-C left a partial archive"
+rm zeros.bin
+
+# A link where the working file goes is replaced, not written through.
+printf 'keep me\n' > victim
+ln -s victim linked.kiv.ostrel-part
+"$PACK" create -o linked.kiv tree >/dev/null || fail "create beside a planted link"
+[ "$(cat victim)" = "keep me" ] || fail "the working file was written through a link"
+"$PACK" test linked.kiv >/dev/null || fail "the archive made beside a planted link"
 echo "ok"
