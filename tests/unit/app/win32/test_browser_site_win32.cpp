@@ -10,9 +10,10 @@
 
 namespace {
 
-// A window for the site to be about; destroyed by the test that needs it gone.
+// A window for the site to be about (message-only: no display needed);
+// destroyed by the test that needs it gone.
 HWND MakeWindow() {
-  return CreateWindowExA(0, "STATIC", "", WS_POPUP, 10, 20, 300, 200, nullptr, nullptr, nullptr, nullptr);
+  return CreateWindowExA(0, "STATIC", "", WS_CHILD, 10, 20, 300, 200, HWND_MESSAGE, nullptr, nullptr, nullptr);
 }
 
 class BrowserSiteTest : public ::testing::Test {
