@@ -612,6 +612,8 @@ bool ArchiveWriter::AddFile(const PackEntry& entry, DataSource& source) {
   fields.PackedSize = packed;
   fields.UnpackedSize = unpacked;
   fields.DataCrc = ~crc;
+  LastMethod = fields.MethodCode;
+  LastPacked = packed;
   const std::vector<uint8_t> header = BuildEntryHeader(fields);
   if (header.size() != headerSize) return Fail(EXITCODE_FATAL, Format("Internal error: the header of %s changed size", name));
   return SeekTo(headerStart) && WriteBlockHeader(header) && SeekTo(dataEnd);

@@ -187,6 +187,11 @@ class ArchiveWriter {
   // Writes the end block and closes the file.
   bool Finish();
 
+  // What the last AddFile stored: its method code (METHOD_STORE when the
+  // data went in as it was) and the bytes its data area takes.
+  uint8_t LastMethodCode() const { return LastMethod; }
+  uint64_t LastPackedSize() const { return LastPacked; }
+
   const std::string& Error() const { return ErrorText; }
   int ExitCode() const { return ErrorCode; }
   // Problems that did not stop the archive (a file that shrank while read).
@@ -237,4 +242,6 @@ class ArchiveWriter {
   bool DataEncrypted = false;
   uint64_t DataWritten = 0;
   std::vector<uint8_t> Sealed;  // encrypted bytes on their way to the file
+  uint8_t LastMethod = METHOD_STORE;
+  uint64_t LastPacked = 0;
 };

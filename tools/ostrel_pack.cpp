@@ -57,6 +57,7 @@
 #include "sfx/script_check.h"
 #include "tools/ostrel_pack_options.h"
 #include "tools/ostrel_pack_password.h"
+#include "tools/ostrel_pack_progress.h"
 #include "tools/ostrel_pack_engine.h"
 #include "tools/ostrel_pack_translation.h"
 
@@ -268,19 +269,34 @@ int RunCreate(const PackOptions& options) {
   bool ok = (module.empty() || writer.AppendModule(module)) &&
             (translation.empty() || writer.AppendTranslationBlock(translation)) && writer.Begin(archiveOptions) &&
             writer.AddComment(script);
+  uint64_t bytes = 0;
+  uint32_t files = 0;
+  for (const SourceEntry& entry : scan.Entries) {
+    bytes += entry.Entry.Size;
+    files += entry.Entry.IsFolder ? 0 : 1;
+  }
+  PackProgress progress(bytes, files, !options.Quiet && isatty(STDERR_FILENO) == 1, options.Verbose);
   for (size_t i = 0; ok && i < scan.Entries.size(); ++i) {
     const SourceEntry& entry = scan.Entries[i];
     if (entry.Entry.IsFolder) {
       ok = writer.AddFolder(entry.Entry);
+      if (ok) progress.EntryDone(entry.Entry.Name, true, "", 0, 0);
       continue;
     }
-    FileSource source(entry.DiskPath);
-    if (!source.Open())
+    FileSource file(entry.DiskPath);
+    if (!file.Open()) {
+      progress.ClearLine();
       return Failure(EXITCODE_OPEN, Format(LoadMessage(MSG_CANNOT_OPEN), entry.DiskPath) + ": " + std::strerror(errno));
+    }
+    CountingSource source(file, progress);
     ok = writer.AddFile(entry.Entry, source);
+    if (ok)
+      progress.EntryDone(entry.Entry.Name, false, writer.LastMethodCode() == METHOD_STORE ? "store" : options.Method,
+                         entry.Entry.Size, writer.LastPackedSize());
   }
   if (ok) ok = writer.Finish();
   WatchPartialOutput(std::string());
+  progress.ClearLine();
   if (!ok) return Failure(writer.ExitCode(), writer.Error());
   for (const std::string& warning : writer.Warnings()) std::fprintf(stderr, "ostrel-pack: warning: %s\n", warning.c_str());
 

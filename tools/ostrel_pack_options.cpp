@@ -62,6 +62,18 @@ const OptionRow kOptions[] = {
        o.HasScript = true;
        return "";
      }},
+    {"--quiet", "-q", VALUE_NONE, nullptr, PACK_CREATE, "no progress line (it is drawn only on a terminal anyway)",
+     [](PackOptions& o, const std::string&) -> std::string {
+       o.Quiet = true;
+       return "";
+     }},
+    {"--verbose", "-v", VALUE_NONE, nullptr, PACK_CREATE,
+     "one line per entry: its method, its packed size as a share of its size,\n"
+     "its name",
+     [](PackOptions& o, const std::string&) -> std::string {
+       o.Verbose = true;
+       return "";
+     }},
     {"--strict", nullptr, VALUE_NONE, nullptr, PACK_CREATE,
      "refuse a script with a line the installer would pass over or take\n"
      "otherwise (an unknown command, a value out of range); without it\n"

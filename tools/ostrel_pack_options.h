@@ -39,6 +39,8 @@ struct PackOptions {
   std::string CryptVersion;
   PpmSettings Ppm;
   bool Strict = false;
+  bool Quiet = false;
+  bool Verbose = false;
   bool HasMTime = false;
   int64_t MTime = 0;  // Unix seconds
   std::string Translation;  // a PO file

@@ -126,6 +126,21 @@ for module in "${modules[@]}"; do
 done
 [ "${#modules[@]}" -eq 2 ] || [ "${OSTREL_REQUIRE_WIN32:-0}" != 1 ] || fail "the Windows module was not built"
 
+# The progress line: drawn on a terminal (a pseudo-terminal of script(1)),
+# cleared at the end; never with --quiet, never into a pipe. --verbose: a
+# line per entry with its method and share.
+script -qec "'$PACK' create -o progress.kiv tree" /dev/null > terminal.out
+grep -qF ' files' terminal.out || fail "no progress line on a terminal: $(od -c terminal.out | head)"
+[ "$(tail -c 4 terminal.out | od -An -c | tr -d ' ')" = '\r033[K' ] || fail "the progress line was not cleared"
+script -qec "'$PACK' create -o progress.kiv --quiet tree" /dev/null > terminal.out
+[ ! -s terminal.out ] || fail "--quiet drew a progress line: $(od -c terminal.out | head)"
+"$PACK" create -o progress.kiv tree 2>&1 | cat > piped.out
+[ ! -s piped.out ] || fail "a progress line went into a pipe: $(cat piped.out)"
+"$PACK" create -o progress.kiv --verbose tree > verbose.out
+grep -qE '^normal +[0-9]+\.[0-9]%  tree/words.txt$' verbose.out || fail "--verbose: $(cat verbose.out)"
+grep -qE '^store +100\.0%  tree/a.txt$' verbose.out || fail "--verbose of a stored file: $(cat verbose.out)"
+grep -qE '^folder +tree/sub/$' verbose.out || fail "--verbose of a folder: $(cat verbose.out)"
+
 # Ctrl-C while packing leaves neither the archive nor its working file.
 truncate -s 4G zeros.bin
 "$PACK" create -o big.kiv zeros.bin & pid=$!
