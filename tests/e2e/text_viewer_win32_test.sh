@@ -74,8 +74,9 @@ run_case() {
      OSTREL_RECORDER_LOG=$(winpath "$dir/record") OSTREL_RECORDER_FAIL=$failing \
      timeout --kill-after=10 120 wine "$DRIVER" "$(winpath "$dir/steps")") >"$dir/driver.log" 2>&1 || code=$?
   [ "$code" -eq 0 ] || fail "$name: $(grep start_dialog_driver "$dir/driver.log" || cat "$dir/driver.log")"
-  # The stand-in writes its last line when the process has gone.
-  for _ in $(seq 100); do grep -q '^end:' "$dir/record" 2>/dev/null && break; sleep 0.1; done
+  # The stand-in writes its last line as the process goes (where it was
+  # loaded at all).
+  for _ in $(seq 100); do [ ! -e "$dir/record" ] || grep -q '^end:' "$dir/record" && break; sleep 0.1; done
   python3 "$OSTREL_SOURCE/tests/e2e/viewer_record.py" "$name" "$dir" "$text" || fail "$name: the record differs"
 }
 
