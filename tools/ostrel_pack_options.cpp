@@ -56,7 +56,8 @@ const OptionRow kOptions[] = {
        o.SfxValue = v;
        return "";
      }},
-    {"--script", nullptr, VALUE_REQUIRED, "FILE", PACK_CREATE, "the archive comment (the SFX script), 8-bit as given",
+    {"--script", nullptr, VALUE_REQUIRED, "FILE", PACK_CREATE, "the archive comment (the SFX script); checked as the installer reads it,\n"
+     "and stored as UTF-16 when it is UTF-8 text beyond ASCII",
      [](PackOptions& o, const std::string& v) -> std::string {
        o.ScriptPath = v;
        o.HasScript = true;
