@@ -20,6 +20,10 @@
 //   color ID RRGGBB           the screen under control ID shows this colour
 //                             (the highlighted lines of the information pane)
 //   progress ID N             progress bar ID stands at N or beyond
+//   mirrored 0|1              the dialog has / has not the right-to-left layout
+//   rects NAME                writes the dialog's size and each control's id,
+//                             left, top (from the dialog's window), width and
+//                             height, one per line, to NAME.txt in the shot folder
 //   no-window                 until the installer ends, no window of it is
 //                             ever visible
 //   exit CODE                 the installer ends with CODE
@@ -120,6 +124,29 @@ int CountColor(HWND window, unsigned long rgb) {
     if (pixels[i] == (rgb & 0xFF) && pixels[i + 1] == ((rgb >> 8) & 0xFF) && pixels[i + 2] == ((rgb >> 16) & 0xFF))
       count++;
   return count;
+}
+
+// ---- Window rectangles ----
+
+BOOL CALLBACK WriteChildRect(HWND child, LPARAM parameter) {
+  FILE* file = reinterpret_cast<FILE*>(parameter);
+  if (GetParent(child) != g_Dialog) return TRUE;  // the combo box's own edit
+  RECT dialog, r;
+  GetWindowRect(g_Dialog, &dialog);
+  GetWindowRect(child, &r);
+  std::fprintf(file, "%d %ld %ld %ld %ld\n", GetDlgCtrlID(child), r.left - dialog.left, r.top - dialog.top,
+               r.right - r.left, r.bottom - r.top);
+  return TRUE;
+}
+
+bool WriteRects(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) return false;
+  RECT dialog;
+  GetWindowRect(g_Dialog, &dialog);
+  std::fprintf(file, "dialog %ld %ld\n", dialog.right - dialog.left, dialog.bottom - dialog.top);
+  EnumChildWindows(g_Dialog, WriteChildRect, reinterpret_cast<LPARAM>(file));
+  return std::fclose(file) == 0;
 }
 
 // ---- Steps ----
@@ -229,6 +256,12 @@ void RunStep(const std::string& step) {
     DWORD_PTR position = 0;
     SendMessageTimeoutA(Control(step, id), PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 5000, &position);
     if (static_cast<int>(position) < std::atoi(text.c_str())) Fail(step, "at " + std::to_string(position));
+  } else if (verb == "mirrored") {
+    if (g_Dialog == nullptr) Fail(step, "no dialog");
+    const bool mirrored = (GetWindowLongA(g_Dialog, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) != 0;
+    if (mirrored != (rest == "1")) Fail(step, mirrored ? "mirrored" : "not mirrored");
+  } else if (verb == "rects") {
+    if (g_Dialog == nullptr || !WriteRects(g_ShotFolder + "\\" + rest + ".txt")) Fail(step, "cannot write");
   } else if (verb == "no-window") {
     NoWindow(step);
   } else if (verb == "exit") {
