@@ -70,7 +70,8 @@ bool ArchiveFile::ReadServiceData(ByteArray* data, FileObject* output) {
   // After a volume switch CurrentService is the last part's header, whose
   // DataCrc covers the whole data.
   bool result = true;
-  if (~stream.OutputCrc != CurrentService.DataCrc) {
+  const bool corrupt = decoder != nullptr && decoder->FilterWorkSpent();
+  if (corrupt || ~stream.OutputCrc != CurrentService.DataCrc) {
     ReportError("");
     SetExitCode(EXITCODE_CRC);
     if (data != nullptr) data->Clear();

@@ -220,19 +220,22 @@ void ExtractionRun::ExtractFileData(ArchiveFile& archive, FileObject& output, bo
   const bool preallocated = !checkOnly && !archive.BrokenHeader && Preallocates(header, archive) &&
                             output.PresetSize(static_cast<uint64_t>(header.UnpackedSize));
   output.DeleteUnfinished = true;
+  // Data the decoder had to give up on is corrupt whatever its CRC says.
+  bool corrupt = false;
   if ((header.BlockFlags & ENTRY_CONTINUED) == 0) {
     if (header.MethodCode == METHOD_STORE) {
       Stream.CopyStored(header.UnpackedSize);
     } else {
       Decoder->ExpectedSize = header.UnpackedSize;
       Decoder->Decompress(header.UnpackVersion, (header.BlockFlags & ENTRY_SOLID) != 0);
+      corrupt = Decoder->FilterWorkSpent();
     }
   }
   if (archive.IsOpen()) archive.SkipToNextBlock();
   bool broken = false;
   // After a volume switch the header current now is the last part's, whose
   // CRC covers the whole file.
-  if (!skipSolid && ~Stream.OutputCrc != archive.CurrentFile.DataCrc) {
+  if (!skipSolid && (corrupt || ~Stream.OutputCrc != archive.CurrentFile.DataCrc)) {
     ReportError(LoadMessage(encrypted ? MSG_CRC_FAILED_ENCRYPTED : MSG_CRC_FAILED), name);
     broken = true;
     SetExitCode(EXITCODE_CRC);

@@ -146,18 +146,32 @@ bool FilterQueue::ParseFilterRecord(uint32_t flags, const uint8_t* body, uint32_
   return true;
 }
 
+void FilterQueue::StartEntry(int64_t expectedSize) {
+  EntryWork = 0;
+  EntrySize = expectedSize > 0 ? uint64_t(expectedSize) : 0;
+  Spent = false;
+}
+
 void FilterQueue::RunFilter(FilterRecord& run, int64_t writtenSize) {
   FilterProgram& program = run.Program;
-  if (program.CommandCount == 0 || program.SharedCommands == nullptr || program.ParamData.Count() < PARAM_FIXED_SIZE) {
-    program.OutputData = Vm.Memory;
-    program.OutputSize = 0;
+  program.OutputData = Vm.Memory;
+  program.OutputSize = 0;
+  if (program.CommandCount == 0 || program.SharedCommands == nullptr || program.ParamData.Count() < PARAM_FIXED_SIZE)
+    return;
+  uint64_t output = uint64_t(writtenSize > 0 ? writtenSize : 0) + run.BlockSize;
+  if (output > EntrySize) output = EntrySize;
+  const uint64_t allowance = FILTER_WORK_FLOOR + FILTER_WORK_PER_BYTE * output;
+  if (Spent || EntryWork >= allowance) {
+    Spent = true;
     return;
   }
+  const uint64_t left = allowance - EntryWork;
   const uint32_t low = uint32_t(uint64_t(writtenSize));
   program.InitRegisters[6] = low;
   VmWrite32(program.ParamData.Data() + PARAM_WRITTEN_LOW, low);
   VmWrite32(program.ParamData.Data() + PARAM_WRITTEN_HIGH, uint32_t(uint64_t(writtenSize) >> 32));
-  Vm.RunFilterProgram(program);
+  EntryWork += Vm.RunFilterProgram(program, left < FILTER_STEP_LIMIT ? uint32_t(left) : FILTER_STEP_LIMIT);
+  if (EntryWork >= allowance) Spent = true;
 }
 
 // ---- The Unpacker's side: reading records, and the window flush ----------
@@ -218,7 +232,9 @@ bool Unpacker::ReadPpmFilterRecord() {
 // an incomplete block stops the flush there, to be finished by a later one.
 //
 // start is the first window byte not yet written and avail the decoded
-// bytes from there to WindowPos; both move forward only.
+// bytes from there to WindowPos; both move forward only. Once the entry's
+// filter work is spent nothing more is written: the entry is corrupt, and
+// the decoder stops.
 void Unpacker::FlushWindow() {
   uint32_t start = FlushedPos;
   uint32_t avail = (WindowPos - start) & WINDOW_MASK;
@@ -258,6 +274,7 @@ void Unpacker::FlushWindow() {
       Filters.Vm.CopyIntoVm(first, Window, end);
     }
     Filters.RunFilter(*run, WrittenSize);
+    if (Filters.WorkSpent()) return;
     uint8_t* output = run->Program.OutputData;
     uint32_t outputSize = run->Program.OutputSize;
     delete run;
@@ -270,6 +287,7 @@ void Unpacker::FlushWindow() {
       if (next == nullptr || next->BlockPos != blockPos || next->BlockSize != outputSize || next->WaitForWrap) break;
       Filters.Vm.CopyIntoVm(0, output, outputSize);
       Filters.RunFilter(*next, WrittenSize);
+      if (Filters.WorkSpent()) return;
       output = next->Program.OutputData;
       outputSize = next->Program.OutputSize;
       delete next;

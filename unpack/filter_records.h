@@ -51,9 +51,19 @@ class FilterQueue {
   // Runs a queued run on the VM memory as it is (the block already copied
   // to 0), with the entry's output so far; the output block is in
   // run.Program.OutputData / OutputSize. A run whose record broke off
-  // before its program was in place has no output (its block is dropped).
+  // before its program was in place has no output (its block is dropped),
+  // and so has a run that finds the entry's filter work spent.
   void RunFilter(FilterRecord& run, int64_t writtenSize);
   bool HasPending() const;
+
+  // The filter work of one entry (see FILTER_WORK_FLOOR): StartEntry sets
+  // it to nothing done for an entry of expectedSize bytes; WorkSpent tells
+  // that the entry's runs took all of it, and the entry must be taken as
+  // corrupt.
+  void StartEntry(int64_t expectedSize);
+  bool WorkSpent() const { return Spent; }
+  // Steps taken by the entry's runs so far.
+  uint64_t EntryWork = 0;
 
   FilterVm Vm;
   GrowableList<FilterRecord*> FilterTable;
@@ -67,7 +77,22 @@ class FilterQueue {
  private:
   CodeBitReader Body;
   GrowableList<uint8_t> CodeBuffer;
+  uint64_t EntrySize = 0;
+  bool Spent = false;
 };
+
+// The filter work an entry may take: FILTER_WORK_FLOOR steps, plus
+// FILTER_WORK_PER_BYTE for every byte of output up to the run in progress
+// (the bytes written so far and the run's block, at most the entry's
+// size). Each run is bounded by FILTER_STEP_LIMIT on its own, but a stream
+// may hold any number of runs: without a bound per entry a few kilobytes
+// of records keep the machine busy for minutes. The floor lets any entry
+// make one run as long as a run may be. Programs that filter a block take
+// a few steps per byte (our x86 and delta programs 5 to 6, a standard
+// filter run natively counts 1), and a full block at the step limit of
+// one run comes to about 100; so no sound stream comes near the bound.
+constexpr uint64_t FILTER_WORK_FLOOR = uint64_t(FILTER_STEP_LIMIT);
+constexpr uint64_t FILTER_WORK_PER_BYTE = 128;
 
 // Bounds on what records can build. The format sets none; a stream within
 // them is far beyond anything a packer writes (a few numbers, a run per

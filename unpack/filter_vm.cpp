@@ -205,7 +205,7 @@ void FilterVm::CopyIntoVm(uint32_t position, const uint8_t* bytes, uint32_t coun
   std::memmove(Memory + position, bytes, count < room ? count : room);
 }
 
-void FilterVm::RunFilterProgram(FilterProgram& program) {
+uint32_t FilterVm::RunFilterProgram(FilterProgram& program, uint32_t workLeft) {
   AllocateMemory();
   std::memcpy(R, program.InitRegisters, sizeof(program.InitRegisters));
   const uint32_t params = program.ParamData.Count() < PARAM_AREA_SIZE ? program.ParamData.Count() : PARAM_AREA_SIZE;
@@ -217,7 +217,9 @@ void FilterVm::RunFilterProgram(FilterProgram& program) {
   Flags = 0;
 
   VmCommand* commands = program.SharedCommands != nullptr ? program.SharedCommands : program.Commands.Data();
-  if (commands != nullptr && program.CommandCount > 0 && !Interpret(commands, program.CommandCount)) {
+  const int32_t limit = workLeft < uint32_t(StepLimit) ? int32_t(workLeft) : StepLimit;
+  uint32_t steps = 0;
+  if (commands != nullptr && program.CommandCount > 0 && !Interpret(commands, program.CommandCount, limit, steps)) {
     // A program that ran out of budget is taken as broken: from now on every
     // run of its definition passes its block through unchanged.
     commands[0].Operation = VM_RET;
@@ -228,6 +230,7 @@ void FilterVm::RunFilterProgram(FilterProgram& program) {
   if (pos + size >= FILTER_MEMORY_SIZE) pos = size = 0;
   program.OutputData = Memory + pos;
   program.OutputSize = size;
+  return steps;
 }
 
 namespace {
@@ -262,12 +265,18 @@ constexpr uint32_t BYTE_CASE = 0x40;
 // instance per mode, so that no access tests the mode; the rest are
 // handled here. Every place is inside the memory, the registers or the
 // command itself (see Place), so nothing is checked per access.
-bool FilterVm::Interpret(VmCommand* commands, uint32_t count) {
-  int32_t budget = StepLimit;
+bool FilterVm::Interpret(VmCommand* commands, uint32_t count, int32_t limit, uint32_t& steps) {
+  int32_t budget = limit;
   uint32_t ip = 0;
   uint8_t* const memory = Memory;
+  // Every way out goes through here, so that the steps are always counted.
+#define END_RUN(RESULT)                  \
+  do {                                   \
+    steps = uint32_t(limit - budget);    \
+    return RESULT;                       \
+  } while (false)
   for (;;) {
-    if (ip >= count) return true;
+    if (ip >= count) END_RUN(true);
     VmCommand& command = commands[ip];
     uint8_t* const pa = Place(command.ArgA);
     uint8_t* const pb = Place(command.ArgB);
@@ -289,8 +298,8 @@ bool FilterVm::Interpret(VmCommand* commands, uint32_t count) {
 #define JUMP_IF(CONDITION)                  \
   if (!(CONDITION)) break;                  \
   target = VmRead32(pa);                    \
-  if (target >= count) return true;         \
-  if (--budget <= 0) return false;          \
+  if (target >= count) END_RUN(true);       \
+  if (--budget <= 0) END_RUN(false);        \
   ip = target;                              \
   continue;
 
@@ -407,10 +416,10 @@ bool FilterVm::Interpret(VmCommand* commands, uint32_t count) {
         VmWrite32(memory + (R[7] & FILTER_MEMORY_MASK), ip + 1);
         JUMP_IF(true)
       case VM_RET:
-        if (R[7] >= FILTER_MEMORY_SIZE) return true;
+        if (R[7] >= FILTER_MEMORY_SIZE) END_RUN(true);
         target = VmRead32(memory + (R[7] & FILTER_MEMORY_MASK));
-        if (target >= count) return true;
-        if (--budget <= 0) return false;
+        if (target >= count) END_RUN(true);
+        if (--budget <= 0) END_RUN(false);
         R[7] += 4;
         ip = target;
         continue;
@@ -448,16 +457,21 @@ bool FilterVm::Interpret(VmCommand* commands, uint32_t count) {
       case VM_NOP:
         break;
       case VM_NATIVE:
+        // Native work is counted by the bytes a standard filter may touch
+        // (none goes past the parameter area), so that many runs of it on
+        // big blocks are bounded like interpreted ones.
+        budget -= int32_t(R[4] < PARAM_AREA_BASE ? R[4] : PARAM_AREA_BASE);
         RunNativeFilter(*this, command.ArgA.Value);
         break;
       default:
         // Only the parser's opcodes and NATIVE exist; anything else means
         // the commands are not what the parser made.
-        return false;
+        END_RUN(false);
     }
 #undef BOTH_MODES
 #undef JUMP_IF
     ip++;
     budget--;
   }
+#undef END_RUN
 }

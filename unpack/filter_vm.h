@@ -20,7 +20,8 @@
 //
 // Every access of a running program goes through an address masked to
 // 0x3FFFF, so whatever a program does it cannot leave the 0x40004 bytes;
-// and every run ends within FILTER_STEP_LIMIT jumps.
+// and every run ends within FILTER_STEP_LIMIT steps (checked at jumps), or
+// sooner when the entry's filter work is nearly spent (FilterQueue).
 //
 // Operand places are byte addresses: a register's low byte is its first byte
 // on the little-endian hosts this module is built for (checked below), so a
@@ -273,8 +274,11 @@ class FilterVm {
   // Fills the program's Commands, CommandCount and ConstData from byte code.
   void ParseProgram(const uint8_t* code, uint32_t size, FilterProgram& program);
   // Runs the program on the memory as it is (the caller has copied the
-  // block in) and sets its OutputData and OutputSize.
-  void RunFilterProgram(FilterProgram& program);
+  // block in) and sets its OutputData and OutputSize. The run may take
+  // min(StepLimit, workLeft) steps; a standard filter run natively counts
+  // one step per byte of its block. Returns the steps taken (a little more
+  // than the limit where the last command before the check passed it).
+  uint32_t RunFilterProgram(FilterProgram& program, uint32_t workLeft = uint32_t(FILTER_STEP_LIMIT));
   // Moves min(count, 0x40000 - position) bytes to position, unless position
   // is outside the memory or the bytes are already there.
   void CopyIntoVm(uint32_t position, const uint8_t* bytes, uint32_t count);
@@ -292,8 +296,9 @@ class FilterVm {
   int32_t StepLimit = FILTER_STEP_LIMIT;
 
  private:
-  // Interprets count commands from command 0; false when the budget ran out.
-  bool Interpret(VmCommand* commands, uint32_t count);
+  // Interprets count commands from command 0 with a budget of limit steps;
+  // false when the budget ran out. steps: what the run took.
+  bool Interpret(VmCommand* commands, uint32_t count, int32_t limit, uint32_t& steps);
   uint8_t* Place(VmOperand& operand) {
     switch (operand.Kind) {
       case OPERAND_REG:

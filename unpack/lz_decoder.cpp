@@ -144,7 +144,7 @@ void Unpacker::DecodeEntry(bool solid) {
     if (Input.BytePos > RefillMark && !RefillInput()) break;
     if (((FlushedPos - WindowPos) & WINDOW_MASK) < WINDOW_FLUSH_MARGIN && FlushedPos != WindowPos) {
       FlushWindow();
-      if (WrittenSize > ExpectedSize) return;
+      if (WrittenSize > ExpectedSize || Filters.WorkSpent()) return;
     }
 
     if (BlockMode == BLOCK_PPM) {

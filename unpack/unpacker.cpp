@@ -27,6 +27,7 @@ void Unpacker::AttachWindow() {
 }
 
 void Unpacker::Decompress(int version, bool solid) {
+  Filters.StartEntry(ExpectedSize);
   if (Window == nullptr) return;
   if (version == 29 || version == 36) DecodeEntry(solid);
 }

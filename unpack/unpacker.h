@@ -60,6 +60,11 @@ class Unpacker {
   // where WriteClamped handed on fewer (so it may exceed ExpectedSize).
   int64_t WrittenSize = 0;
 
+  // After Decompress: the entry's filter runs took all the work it allows
+  // (FILTER_WORK_FLOOR); decoding stopped there, and the entry is corrupt
+  // whatever its CRC says.
+  bool FilterWorkSpent() const { return Filters.WorkSpent(); }
+
  private:
   // Decoder of one entry (versions 29 and 36).
   void DecodeEntry(bool solid);

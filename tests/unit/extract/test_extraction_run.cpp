@@ -19,6 +19,8 @@
 #include "tests/support/kiv_writer.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_front_end.h"
+#include "tests/unit/unpack/endless_filters_stream.h"
+#include "platform/crc32.h"
 
 namespace fs = std::filesystem;
 
@@ -144,6 +146,28 @@ TEST_F(ExtractionRunTest, DamagedDataFailsItsCrcAndLeavesNoFile) {
   ASSERT_EQ(g_TestFrontEnd.Lines.size(), 3u);
   EXPECT_EQ(g_TestFrontEnd.Lines[1].Text, "CRC failed in bad.bin");
   EXPECT_TRUE(g_TestFrontEnd.Lines[1].Highlight);
+}
+
+TEST_F(ExtractionRunTest, FilterWorkPastTheEntrysBoundIsCorruptData) {
+  // Every run of the packed entry loops until its step limit; each then
+  // passes its block through, so the CRC is the one of the plain bytes
+  // and the archive is valid. A thousand such runs would take minutes:
+  // the entry's filter work ends them and the entry fails as corrupt.
+  std::vector<uint8_t> plain;
+  KivWriter writer = Archive();
+  KivEntryBlock busy = KivStoredFile("busy.bin", "");
+  busy.Data = filter_test::EndlessFiltersStream(1000, plain);
+  busy.MethodCode = METHOD_NORMAL;
+  busy.UnpackedSize = plain.size();
+  busy.DataCrc = ~Crc32Update(0xFFFFFFFFu, plain.data(), plain.size());
+  writer.Entry(busy);
+  writer.Entry(KivStoredFile("after.txt", "fine"));
+  writer.End(KivEndBlock());
+  EXPECT_EQ(Extract(writer), EXITCODE_CRC);
+  EXPECT_FALSE(PathExists(Dest("busy.bin")));
+  EXPECT_TRUE(PathExists(Dest("after.txt")));
+  EXPECT_EQ(LineTexts(), (std::vector<std::string>{"Extracting busy.bin", "CRC failed in busy.bin",
+                                                   "Extracting after.txt"}));
 }
 
 TEST_F(ExtractionRunTest, EntriesThatAreNeverExtracted) {

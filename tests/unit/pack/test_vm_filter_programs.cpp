@@ -40,10 +40,18 @@ struct Machine {
     for (int i = 0; i < 7; i++) VmWrite32(Program.ParamData.Data() + 4 * i, regs[i]);
     VmWrite32(Program.ParamData.Data() + PARAM_OUTPUT_SIZE, size);
     Vm.CopyIntoVm(0, block.data(), size);
-    Vm.RunFilterProgram(Program);
+    Steps = Vm.RunFilterProgram(Program);
     return Bytes(Program.OutputData, Program.OutputData + Program.OutputSize);
   }
+  // The steps of the last run, as the entry's filter work counts them.
+  uint32_t Steps = 0;
 };
+
+// A run of the largest block must stay far below what an entry allows per
+// byte of its output, so that no entry our packer makes comes near it.
+void ExpectFarBelowTheEntryWork(const Machine& m, size_t blockSize) {
+  EXPECT_LT(double(m.Steps) / double(blockSize) * 8, double(FILTER_WORK_PER_BYTE));
+}
 
 // The program as the interpreter runs it: the extractor knows the packer's
 // programs by their exact code and runs a native filter instead, so the
@@ -168,10 +176,12 @@ TEST(VmFilterPrograms, X86ProgramTailAndLargestBlock) {
   Bytes big(X86_FILTER_BLOCK, 0x90);
   EXPECT_EQ(ours.Run(big), big);
   EXPECT_NE(ours.Program.Commands[0].Operation, uint32_t(VM_RET));
+  ExpectFarBelowTheEntryWork(ours, big.size());
   Bytes calls = CodeLike(X86_FILTER_BLOCK, 9);
   Bytes callsPacked = calls;
   ASSERT_TRUE(EncodeX86Calls(callsPacked.data(), X86_FILTER_BLOCK, 0x123456));
   EXPECT_EQ(ours.Run(callsPacked, 0, 0x123456), calls);
+  ExpectFarBelowTheEntryWork(ours, calls.size());
 }
 
 TEST(VmFilterPrograms, DeltaProgramUndoesTheTransform) {
@@ -196,6 +206,14 @@ TEST(VmFilterPrograms, DeltaProgramUndoesTheTransform) {
   EncodeChannelDelta(sound.data(), uint32_t(sound.size()), 4, packed.data());
   EXPECT_EQ(ours.Run(packed, 4), sound);
   EXPECT_NE(ours.Program.Commands[0].Operation, uint32_t(VM_RET));
+  ExpectFarBelowTheEntryWork(ours, sound.size());
+  // One channel per byte is the delta program's most work per byte.
+  Bytes wide(DELTA_FILTER_BLOCK);
+  for (auto& b : wide) b = uint8_t(random());
+  ours.Run(wide, DELTA_MAX_CHANNELS);
+  ExpectFarBelowTheEntryWork(ours, wide.size());
+  ours.Run(wide, 1);
+  ExpectFarBelowTheEntryWork(ours, wide.size());
 }
 
 // The extractor runs the packer's programs as native filters; that is only

@@ -32,6 +32,7 @@ struct UnpackerTestAccess {
   static int32_t& RefillMark(Unpacker& u) { return u.RefillMark; }
   static bool RefillInput(Unpacker& u) { return u.RefillInput(); }
   static void ResetState(Unpacker& u, bool solid) { u.ResetState(solid); }
+  static uint64_t FilterWork(Unpacker& u) { return u.Filters.EntryWork; }
 };
 
 // A crafted LZ stream with uniform code widths: by default every main

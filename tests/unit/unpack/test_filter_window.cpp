@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/unit/unpack/lz_test_support.h"
+#include "tests/unit/unpack/endless_filters_stream.h"
 #include "tests/unit/unpack/test_filter_support.h"
 
 using namespace filter_test;
@@ -230,16 +231,8 @@ TEST(FilterWindow, StandardProgramRunsNativelyWithTheEntryPosition) {
 
 namespace {
 
-// Programs that misbehave: an endless loop, writes all over the memory,
-// an output window past the memory's end.
-Bytes EndlessProgram() {
-  CodeWriter w;
-  w.Put(0, 1);
-  w.Opcode(VM_JMP), w.ImmOperand(0, false);  // relative 0: itself
-  w.Opcode(VM_RET);
-  return w.Code();
-}
-
+// Programs that misbehave (besides EndlessProgram): writes all over the
+// memory, an output window past the memory's end.
 Bytes ScribbleProgram() {
   // for r0 = 0 step 4 until it wraps: [r0] = r0, then a huge output pair.
   CodeWriter w;
@@ -286,6 +279,27 @@ TEST(FilterWindow, HostileProgramsEndCleanly) {
     DecodeHarness h;
     EXPECT_EQ(h.Decode(packed, 8, false), (Bytes{'a', 'b', 'g', 'h'}));
   }
+}
+
+TEST(FilterWindow, FilterWorkIsBoundedPerEntry) {
+  // A thousand runs that each take their full step limit: the entry's
+  // work ends within the floor's worth of them, the decoder stops without
+  // writing more and says so; the entry is not taken for a good one.
+  Bytes plain;
+  const Bytes packed = EndlessFiltersStream(1000, plain);
+  ASSERT_LT(packed.size(), 20000u);
+  DecodeHarness h;
+  const Bytes out = h.Decode(packed, int64_t(plain.size()), false);
+  EXPECT_TRUE(h.Decoder->FilterWorkSpent());
+  EXPECT_LT(out.size(), plain.size());
+  EXPECT_GE(UnpackerTestAccess::FilterWork(*h.Decoder), FILTER_WORK_FLOOR);
+  EXPECT_LE(UnpackerTestAccess::FilterWork(*h.Decoder), FILTER_WORK_FLOOR + FILTER_WORK_PER_BYTE * plain.size());
+
+  // Within the floor such a run is only slow: it passes its block
+  // through, and the next entry starts with nothing spent.
+  const Bytes one = EndlessFiltersStream(1, plain);
+  EXPECT_EQ(h.Decode(one, int64_t(plain.size()), false), plain);
+  EXPECT_FALSE(h.Decoder->FilterWorkSpent());
 }
 
 TEST(FilterWindow, HostileRecordsEndTheEntry) {
