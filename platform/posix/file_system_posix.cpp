@@ -22,6 +22,31 @@ FileTimeValue ToFileTime(const timespec& time) {
                                     TICKS_1601_TO_1970);
 }
 
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar; the
+// month may run past 1..12 and the day past the month, as in mktime.
+int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
+  year += (month - 1) / 12;
+  month = (month - 1) % 12 + 1;
+  if (month <= 0) {
+    month += 12;
+    year--;
+  }
+  year -= month <= 2 ? 1 : 0;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t yearOfEra = year - era * 400;
+  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+
+// The offset of local time from UTC at an instant, in seconds.
+bool LocalOffsetAt(time_t t, int64_t& offset) {
+  struct tm local;
+  if (localtime_r(&t, &local) == nullptr) return false;
+  offset = local.tm_gmtoff;
+  return true;
+}
+
 }  // namespace
 
 void TimeFromFileTime(TimeRecord& record, FileTimeValue utc) {
@@ -47,19 +72,24 @@ void TimeFromFileTime(TimeRecord& record, FileTimeValue utc) {
   record.Remainder = static_cast<int32_t>(rest);
 }
 
+// Local time to UTC by the offset the zone's rules give at that instant.
+// Not mktime: with TZ unset it looks at /etc/localtime again on every call
+// (a stat per extracted file), while localtime_r reads the zone once.
+// The instant is found from the fields taken as UTC, moved by the offset
+// there and then by the offset at the result, which settles every time
+// but those in a change of offset: a time that occurs twice gets the later
+// offset's instant, one that never occurs (skipped forward) the earlier
+// offset's, as mktime does with the rules of that date deciding.
 void TimeToFileTime(const TimeRecord& record, FileTimeValue& utc) {
-  struct tm local;
-  std::memset(&local, 0, sizeof local);
-  local.tm_year = record.Year - 1900;
-  local.tm_mon = record.Month - 1;
-  local.tm_mday = record.Day;
-  local.tm_hour = record.Hour;
-  local.tm_min = record.Minute;
-  local.tm_sec = record.Second;
-  local.tm_isdst = -1;  // the rules of that date decide
-  const time_t t = mktime(&local);
-  utc = static_cast<FileTimeValue>(static_cast<int64_t>(t) * TICKS_PER_SECOND + TICKS_1601_TO_1970 +
-                                   record.Remainder);
+  const int64_t asUtc = DaysFromCivil(record.Year, record.Month, record.Day) * 86400 +
+                        int64_t(record.Hour) * 3600 + int64_t(record.Minute) * 60 + record.Second;
+  int64_t offset = 0;
+  int64_t t = asUtc;
+  if (LocalOffsetAt(static_cast<time_t>(asUtc), offset)) {
+    t = asUtc - offset;
+    if (LocalOffsetAt(static_cast<time_t>(t), offset)) t = asUtc - offset;
+  }
+  utc = static_cast<FileTimeValue>(t * TICKS_PER_SECOND + TICKS_1601_TO_1970 + record.Remainder);
 }
 
 void GetFullPath(const char* name, char* destination) {
