@@ -26,8 +26,13 @@ void AdvancePosition(int64_t& position, uint64_t amount) {
 
 }  // namespace
 
+// Block headers come in two small reads each, with a seek and a position
+// query around every entry: read through a buffer, they cost no system
+// call of their own.
 ArchiveFile::ArchiveFile(char* settingsPassword)
-    : Password(settingsPassword != nullptr ? settingsPassword : OwnPassword) {}
+    : Password(settingsPassword != nullptr ? settingsPassword : OwnPassword) {
+  ReadAhead = true;
+}
 
 // Defined here so that the class's virtual table lives in this library,
 // built without run-time type information like the rest of the module.

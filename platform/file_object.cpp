@@ -2,6 +2,7 @@
 // files that the termination path closes.
 #include "platform/file_object.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "report/error_reporter.h"
@@ -23,6 +24,7 @@ constexpr uint32_t PIPE_READ_RETRY_SIZE = 20000;
 }  // namespace
 
 FileObject::~FileObject() {
+  std::free(Ahead);
   if (!IsOpen()) return;
   if (CreatedHere)
     CloseAndDelete();
@@ -72,6 +74,7 @@ bool FileObject::Open(const char* name, const WideChar* wide, bool update, bool 
   CreatedHere = false;
   if (handle == OS_INVALID_HANDLE) return false;
   Handle = handle;
+  ResetReadAhead();
   StoreNames(name, wide);
   EnterIntoTable();
   return true;
@@ -86,6 +89,7 @@ bool FileObject::OpenOrReport(const char* name, const WideChar* wide) {
 bool FileObject::Create(const char* name, const WideChar* wide) {
   Handle = g_SysCalls.Open(name, wide, ACCESS_READ | ACCESS_WRITE, SHARE_READ, OPEN_MODE_CREATE_ALWAYS, 0);
   CreatedHere = true;
+  ResetReadAhead();
   StoreNames(name, wide);
   if (!IsOpen()) return false;
   EnterIntoTable();
@@ -122,7 +126,53 @@ bool FileObject::CloseAndDelete() {
   return DeleteByName(Name, WideName);
 }
 
+// Serves a read from the buffer, refilling it for small reads; a read of
+// a buffer's size or more, once the buffer is used up, goes straight to
+// the caller's memory, so that large sequential reads are copied once.
+int32_t FileObject::ReadThroughAhead(uint8_t* buffer, uint32_t count) {
+  if (Ahead == nullptr) {
+    Ahead = static_cast<uint8_t*>(std::malloc(READ_AHEAD_SIZE));
+    if (Ahead == nullptr) ReportMemoryError();
+  }
+  uint32_t copied = AheadFill - AheadPos < count ? AheadFill - AheadPos : count;
+  std::memcpy(buffer, Ahead + AheadPos, copied);
+  AheadPos += copied;
+  if (copied == count) return int32_t(copied);
+  AheadBase += AheadFill;
+  AheadFill = AheadPos = 0;
+  uint32_t done = 0;
+  const uint32_t rest = count - copied;
+  if (rest >= READ_AHEAD_SIZE) {
+    const bool read = g_SysCalls.Read(Handle, buffer + copied, rest, &done);
+    AheadBase += done;
+    if (!read) return copied > 0 ? int32_t(copied) : -1;
+    return int32_t(copied + done);
+  }
+  const bool read = g_SysCalls.Read(Handle, Ahead, READ_AHEAD_SIZE, &done);
+  if (!read) {
+    AheadBase += done;
+    return copied > 0 ? int32_t(copied) : -1;
+  }
+  AheadFill = done;
+  const uint32_t more = done < rest ? done : rest;
+  std::memcpy(buffer + copied, Ahead, more);
+  AheadPos = more;
+  return int32_t(copied + more);
+}
+
+void FileObject::DropReadAhead() {
+  if (!ReadAhead || !IsOpen()) return;
+  if (AheadPos != AheadFill) {
+    uint64_t position = 0;
+    if (!g_SysCalls.Seek(Handle, int64_t(AheadBase + AheadPos), FILE_BEGIN, &position) && ReportErrors)
+      SeekErrorExit(Name);
+  }
+  AheadBase += AheadPos;
+  AheadFill = AheadPos = 0;
+}
+
 int32_t FileObject::TryRead(void* buffer, uint32_t count) {
+  if (ReadAhead) return ReadThroughAhead(static_cast<uint8_t*>(buffer), count);
   uint32_t done = 0;
   if (g_SysCalls.Read(Handle, buffer, count, &done)) return static_cast<int32_t>(done);
   if (IsCharOrPipe() && count > PIPE_READ_RETRY_SIZE) return TryRead(buffer, PIPE_READ_RETRY_SIZE);
@@ -144,9 +194,12 @@ uint8_t FileObject::ReadByte() {
 
 void FileObject::Write(const void* data, uint32_t count) {
   if (count == 0) return;
+  DropReadAhead();
   for (;;) {
     uint32_t written = 0;
-    if (g_SysCalls.Write(Handle, data, count, &written) || !ReportErrors) return;
+    const bool done = g_SysCalls.Write(Handle, data, count, &written);
+    if (ReadAhead) AheadBase += written;
+    if (done || !ReportErrors) return;
     if (!AskRetryWrite(Name)) WriteErrorExit(Name);
     // The whole block is written again, so what a failed call managed to
     // write is taken back first.
@@ -162,7 +215,20 @@ bool FileObject::TrySeek(int64_t offset, int method) {
     method = FILE_BEGIN;
   }
   uint64_t position = 0;
-  return g_SysCalls.Seek(Handle, offset, method, &position);
+  if (!ReadAhead) return g_SysCalls.Seek(Handle, offset, method, &position);
+  if (method == FILE_CURRENT) {
+    offset += int64_t(AheadBase + AheadPos);
+    method = FILE_BEGIN;
+  }
+  if (method == FILE_BEGIN && offset >= 0 && uint64_t(offset) >= AheadBase &&
+      uint64_t(offset) <= AheadBase + AheadFill) {
+    AheadPos = uint32_t(uint64_t(offset) - AheadBase);
+    return true;
+  }
+  if (!g_SysCalls.Seek(Handle, offset, method, &position)) return false;
+  AheadBase = position;
+  AheadFill = AheadPos = 0;
+  return true;
 }
 
 bool FileObject::Seek(int64_t offset, int method) {
@@ -172,6 +238,7 @@ bool FileObject::Seek(int64_t offset, int method) {
 }
 
 uint64_t FileObject::GetPosition() {
+  if (ReadAhead && IsOpen()) return AheadBase + AheadPos;
   uint64_t position = 0;
   if (g_SysCalls.Seek(Handle, 0, FILE_CURRENT, &position)) return position;
   if (ReportErrors) SeekErrorExit(Name);
@@ -191,7 +258,10 @@ bool FileObject::PresetSize(uint64_t size) {
   return true;
 }
 
-bool FileObject::SetEnd() { return g_SysCalls.SetEnd(Handle); }
+bool FileObject::SetEnd() {
+  DropReadAhead();
+  return g_SysCalls.SetEnd(Handle);
+}
 
 bool FileObject::SetTimes(const TimeRecord* modified, const TimeRecord* created, const TimeRecord* accessed) {
   SystemTimes times;

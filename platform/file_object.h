@@ -46,6 +46,12 @@ class FileObject {
   bool IsCharOrPipe();
   bool IsOpen() const { return Handle != OS_INVALID_HANDLE; }
 
+  // Files read in many small pieces (an archive's block headers and small
+  // entries) are read through a buffer of READ_AHEAD_SIZE bytes: position
+  // queries and seeks within it cost no system call. Set before the first
+  // read; the buffer comes with the first read and goes with the object.
+  bool ReadAhead = false;
+
   OsHandle Handle = OS_INVALID_HANDLE;
   bool CreatedHere = false;
   bool DeleteUnfinished = true;
@@ -55,6 +61,23 @@ class FileObject {
   uint32_t CloseCounter = 0;
 
  private:
+  // Read-ahead state. Invariant while the file is open with ReadAhead:
+  // Ahead[0 .. AheadFill) holds the file's bytes from AheadBase on, the
+  // file position seen by callers is AheadBase + AheadPos (AheadPos <=
+  // AheadFill), and the system's own position is AheadBase + AheadFill.
+  uint8_t* Ahead = nullptr;
+  uint64_t AheadBase = 0;
+  uint32_t AheadFill = 0;
+  uint32_t AheadPos = 0;
+  int32_t ReadThroughAhead(uint8_t* buffer, uint32_t count);
+  // Puts the system's position where callers see it and empties the buffer
+  // (before a write or a size change, which act at the system's position).
+  void DropReadAhead();
+  void ResetReadAhead() {
+    AheadBase = 0;
+    AheadFill = AheadPos = 0;
+  }
+
   void StoreNames(const char* name, const WideChar* wide);
   void EnterIntoTable();
   void RemoveFromTable();
@@ -65,6 +88,7 @@ class FileObject {
 bool CloseAllFiles();
 
 constexpr int OPEN_FILE_TABLE_SIZE = 256;
+constexpr uint32_t READ_AHEAD_SIZE = 0x10000;
 extern FileObject* g_OpenFileTable[OPEN_FILE_TABLE_SIZE];
 
 // Saves a file position and restores it when it goes out of scope, unless
