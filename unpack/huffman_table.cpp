@@ -1,6 +1,8 @@
 // Building canonical Huffman tables from code lengths.
 #include "unpack/huffman_table.h"
 
+#include <cstring>
+
 void BuildHuffmanTable(const uint8_t* lengths, HuffmanTable& table, uint32_t count) {
   uint32_t lengthCount[16] = {};
   uint32_t nextIndex[16];
@@ -30,22 +32,29 @@ void BuildHuffmanTable(const uint8_t* lengths, HuffmanTable& table, uint32_t cou
   }
   table.SymbolCount = count;
 
-  // Quick lookup. A prefix decides the symbol when its smallest and largest
-  // continuation give the same length L <= HUFFMAN_QUICK_BITS: the length is
-  // monotonic in v, and for that L every lower limit is a multiple of
-  // 2^(16-L) (the code counter is even before it is shifted), so the index
-  // depends on the first L bits only.
+  // Quick lookup. The limit rule gives length L to exactly the v in
+  // [LimitByLength[L-1], LimitByLength[L]) (the limits never decrease), so
+  // a prefix decides the symbol when all its continuations lie in one such
+  // range with L <= HUFFMAN_QUICK_BITS. For those L the lower limit is a
+  // multiple of 2^(16-L) (the code counter is even before it is shifted),
+  // so the index moves on by one every 2^(HUFFMAN_QUICK_BITS-L) prefixes:
+  // each range is filled in one pass, with the limit rule's own index, and
+  // every other prefix is marked undecided. Over-subscribed or incomplete
+  // lengths fill exactly what the rule gives, like every other table.
   constexpr uint32_t tailBits = 16 - HUFFMAN_QUICK_BITS;
-  for (uint32_t prefix = 0; prefix < (1u << HUFFMAN_QUICK_BITS); prefix++) {
-    const uint32_t low = prefix << tailBits;
-    const uint32_t high = (low | ((1u << tailBits) - 1)) & 0xFFFE;
-    const uint32_t length = HuffmanCodeLength(table, low);
-    if (length <= HUFFMAN_QUICK_BITS && HuffmanCodeLength(table, high) == length) {
+  std::memset(table.QuickLength, 0, sizeof table.QuickLength);
+  for (uint32_t length = 1; length <= HUFFMAN_QUICK_BITS; length++) {
+    // From the first prefix at or above the lower limit (none when it is
+    // the clamped 0xFFFF, which no even v reaches) to the last one whose
+    // largest even continuation is below the upper limit.
+    const uint32_t low = table.LimitByLength[length - 1];
+    const uint32_t first = (low + (1u << tailBits) - 1) >> tailBits;
+    const uint32_t end = (table.LimitByLength[length] + 1) >> tailBits;
+    for (uint32_t prefix = first; prefix < end; prefix++) {
+      uint32_t index = table.FirstIndexByLength[length] + (((prefix << tailBits) - low) >> (16 - length));
+      if (index >= table.SymbolCount) index = 0;
       table.QuickLength[prefix] = uint8_t(length);
-      table.QuickSymbol[prefix] = uint16_t(HuffmanSymbolAt(table, low, length));
-    } else {
-      table.QuickLength[prefix] = 0;
-      table.QuickSymbol[prefix] = 0;
+      table.QuickSymbol[prefix] = table.SymbolByIndex[index];
     }
   }
 }

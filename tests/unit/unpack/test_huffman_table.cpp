@@ -143,6 +143,15 @@ TEST(HuffmanTable, EveryPatternFollowsTheLimitRule) {
   }
   for (const auto& lengths : sets) {
     BuildHuffmanTable(lengths.data(), table, uint32_t(lengths.size()));
+    // The quick path serves every prefix that decides its symbol, so that
+    // only long codes take the slow one.
+    constexpr uint32_t tail = 16 - HUFFMAN_QUICK_BITS;
+    for (uint32_t prefix = 0; prefix < (1u << HUFFMAN_QUICK_BITS); prefix++) {
+      const uint32_t low = ReferenceDecode(table, prefix << tail).Length;
+      const uint32_t high = ReferenceDecode(table, (prefix << tail) | ((1u << tail) - 1)).Length;
+      const bool decided = low == high && low <= HUFFMAN_QUICK_BITS;
+      ASSERT_EQ(table.QuickLength[prefix] != 0, decided) << "prefix " << prefix;
+    }
     for (uint32_t pattern = 0; pattern < 0x10000; pattern++) {
       const Decoded expected = ReferenceDecode(table, pattern);
       const Decoded got = DecodePattern(reader, table, pattern);
