@@ -4,7 +4,10 @@
 // with their message and exit code and leave no partial file behind.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "report/error_reporter.h"
 #include "platform/file_object.h"
@@ -35,6 +38,75 @@ TEST_F(FileObjectTest, SeeksLengthsAndEndOfFile) {
   EXPECT_EQ(file.Read(buffer, sizeof buffer), 0);  // end of file is 0, not -1
   EXPECT_TRUE(file.Close());
   EXPECT_TRUE(file.TrySeek(5, FILE_BEGIN));  // a closed object ignores seeks
+}
+
+TEST_F(FileObjectTest, ReadAheadAgreesWithPlainReading) {
+  // The same reads, seeks and position queries on a file read through the
+  // buffer and on one read without it, in a fixed random order: every
+  // answer and every byte must agree, within the buffer and beyond it.
+  std::string content(300000, 0);
+  for (size_t i = 0; i < content.size(); i++) content[i] = static_cast<char>(i * 131 + (i >> 9));
+  ASSERT_TRUE(WriteWholeFile(Folder / "f", content));
+  FileObject plain, ahead;
+  ahead.ReadAhead = true;
+  ASSERT_TRUE(plain.Open((Folder / "f").c_str(), nullptr));
+  ASSERT_TRUE(ahead.Open((Folder / "f").c_str(), nullptr));
+  std::mt19937 random(7);
+  std::vector<char> a(200000), b(200000);
+  for (int step = 0; step < 3000; step++) {
+    SCOPED_TRACE(step);
+    const uint32_t what = random() % 8;
+    if (what < 4) {
+      const uint32_t sizes[] = {7, 36, 4096, 70000};
+      const uint32_t n = sizes[what] + random() % 64;
+      ASSERT_EQ(ahead.Read(a.data(), n), plain.Read(b.data(), n));
+      ASSERT_EQ(0, std::memcmp(a.data(), b.data(), n));
+    } else if (what < 7) {
+      // Targets inside the file (a seek before its start ends the process).
+      const int methods[] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
+      const int method = methods[what - 4];
+      const int64_t target = int64_t(random() % 300000);
+      const int64_t offset = method == FILE_BEGIN     ? target
+                             : method == FILE_CURRENT ? target - int64_t(plain.GetPosition())
+                                                      : target - 300000;
+      ASSERT_EQ(ahead.Seek(offset, method), plain.Seek(offset, method));
+    } else {
+      ASSERT_EQ(ahead.GetLength(), plain.GetLength());
+    }
+    ASSERT_EQ(ahead.GetPosition(), plain.GetPosition());
+  }
+}
+
+TEST_F(FileObjectTest, ReadAheadSavesSystemCallsAndKeepsWritesInPlace) {
+  ASSERT_TRUE(WriteWholeFile(Folder / "f", std::string(200000, 'x')));
+  FileObject file;
+  file.ReadAhead = true;
+  ASSERT_TRUE(file.Open((Folder / "f").c_str(), nullptr, true));
+  // Headers of 7 and 36 bytes with a seek over 100 bytes of data each:
+  // one system read per buffer's worth, no seek at all (one kind of call
+  // is counted at a time).
+  for (const SysCallKind kind : {SysCallKind::Read, SysCallKind::Seek}) {
+    FaultInjection counted(kind, 1000000, SYSERR_DISK_FULL);
+    char header[36];
+    for (int i = 0; i < 200; i++) {
+      ASSERT_EQ(file.Read(header, 7), 7);
+      ASSERT_EQ(file.Read(header, 36), 36);
+      ASSERT_TRUE(file.Seek(int64_t(file.GetPosition()) + 100, FILE_BEGIN));
+    }
+    EXPECT_EQ(counted.Calls(), kind == SysCallKind::Read ? 1 : 0);
+  }
+  EXPECT_EQ(file.GetPosition(), 400u * 143);
+  // A write lands where the reader stands, not where the system read to.
+  file.Write("ab", 2);
+  EXPECT_EQ(file.GetPosition(), 400u * 143 + 2);
+  char next = 0;
+  ASSERT_EQ(file.Read(&next, 1), 1);
+  EXPECT_EQ(next, 'x');
+  ASSERT_TRUE(file.Close());
+  std::string written;
+  ASSERT_TRUE(ReadWholeFile(Folder / "f", written));
+  EXPECT_EQ(written.substr(400 * 143 - 1, 4), "xabx");
+  EXPECT_EQ(written.size(), 200000u);
 }
 
 TEST_F(FileObjectTest, WriteOfNothingMakesNoCall) {
