@@ -38,23 +38,26 @@ void BuildHuffmanTable(const uint8_t* lengths, HuffmanTable& table, uint32_t cou
   // range with L <= HUFFMAN_QUICK_BITS. For those L the lower limit is a
   // multiple of 2^(16-L) (the code counter is even before it is shifted),
   // so the index moves on by one every 2^(HUFFMAN_QUICK_BITS-L) prefixes:
-  // each range is filled in one pass, with the limit rule's own index, and
-  // every other prefix is marked undecided. Over-subscribed or incomplete
-  // lengths fill exactly what the rule gives, like every other table.
+  // each symbol's run of prefixes is filled with one value, from the limit
+  // rule's own index, and every other prefix is marked undecided. Over-
+  // subscribed or incomplete lengths fill exactly what the rule gives.
   constexpr uint32_t tailBits = 16 - HUFFMAN_QUICK_BITS;
-  std::memset(table.QuickLength, 0, sizeof table.QuickLength);
+  std::memset(table.Quick, 0, sizeof table.Quick);
   for (uint32_t length = 1; length <= HUFFMAN_QUICK_BITS; length++) {
     // From the first prefix at or above the lower limit (none when it is
     // the clamped 0xFFFF, which no even v reaches) to the last one whose
     // largest even continuation is below the upper limit.
     const uint32_t low = table.LimitByLength[length - 1];
-    const uint32_t first = (low + (1u << tailBits) - 1) >> tailBits;
+    uint32_t prefix = (low + (1u << tailBits) - 1) >> tailBits;
     const uint32_t end = (table.LimitByLength[length] + 1) >> tailBits;
-    for (uint32_t prefix = first; prefix < end; prefix++) {
-      uint32_t index = table.FirstIndexByLength[length] + (((prefix << tailBits) - low) >> (16 - length));
-      if (index >= table.SymbolCount) index = 0;
-      table.QuickLength[prefix] = uint8_t(length);
-      table.QuickSymbol[prefix] = table.SymbolByIndex[index];
+    if (prefix >= end) continue;
+    const uint32_t run = 1u << (HUFFMAN_QUICK_BITS - length);
+    uint32_t index = table.FirstIndexByLength[length] + (((prefix << tailBits) - low) >> (16 - length));
+    for (; prefix < end; index++) {
+      const uint32_t symbol = table.SymbolByIndex[index < table.SymbolCount ? index : 0];
+      const uint16_t entry = uint16_t((symbol << 4) | length);
+      const uint32_t stop = prefix + run < end ? prefix + run : end;
+      for (; prefix < stop; prefix++) table.Quick[prefix] = entry;
     }
   }
 }

@@ -30,11 +30,15 @@ struct HuffmanTable {
   uint32_t LimitByLength[16] = {};
   uint32_t FirstIndexByLength[16] = {};
   uint16_t SymbolByIndex[HUFFMAN_MAX_SYMBOLS] = {};
-  // Lookup by the first HUFFMAN_QUICK_BITS bits; QuickLength 0 means that
-  // those bits do not decide the symbol.
-  uint16_t QuickSymbol[1u << HUFFMAN_QUICK_BITS] = {};
-  uint8_t QuickLength[1u << HUFFMAN_QUICK_BITS] = {};
+  // Lookup by the first HUFFMAN_QUICK_BITS bits: the symbol times 16 plus
+  // its length (a symbol below 512 and a length up to 10 fit 16 bits, and
+  // one load gives both); length 0 means that those bits do not decide
+  // the symbol.
+  uint16_t Quick[1u << HUFFMAN_QUICK_BITS] = {};
 };
+constexpr uint32_t HUFFMAN_QUICK_LENGTH_MASK = 15;
+static_assert(HUFFMAN_MAX_SYMBOLS < (1u << 12) && HUFFMAN_QUICK_BITS <= HUFFMAN_QUICK_LENGTH_MASK,
+              "a quick entry holds a symbol and a length in 16 bits");
 
 // Builds the table from count code lengths (low 4 bits of each byte used),
 // count at most HUFFMAN_MAX_SYMBOLS.
@@ -78,11 +82,10 @@ inline uint32_t HuffmanSymbolAt(const HuffmanTable& table, uint32_t v, uint32_t 
 template <class Reader>
 inline uint32_t DecodeSymbol(Reader& input, const HuffmanTable& table) {
   const uint32_t v = input.PeekBits16() & 0xFFFE;
-  const uint32_t quick = v >> (16 - HUFFMAN_QUICK_BITS);
-  const uint32_t quickLength = table.QuickLength[quick];
-  if (quickLength != 0) {
-    input.SkipBits(quickLength);
-    return table.QuickSymbol[quick];
+  const uint32_t quick = table.Quick[v >> (16 - HUFFMAN_QUICK_BITS)];
+  if ((quick & HUFFMAN_QUICK_LENGTH_MASK) != 0) {
+    input.SkipBits(quick & HUFFMAN_QUICK_LENGTH_MASK);
+    return quick >> 4;
   }
   const uint32_t length = HuffmanCodeLength(table, v);
   input.SkipBits(length);

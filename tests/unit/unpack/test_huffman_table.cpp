@@ -150,7 +150,7 @@ TEST(HuffmanTable, EveryPatternFollowsTheLimitRule) {
       const uint32_t low = ReferenceDecode(table, prefix << tail).Length;
       const uint32_t high = ReferenceDecode(table, (prefix << tail) | ((1u << tail) - 1)).Length;
       const bool decided = low == high && low <= HUFFMAN_QUICK_BITS;
-      ASSERT_EQ(table.QuickLength[prefix] != 0, decided) << "prefix " << prefix;
+      ASSERT_EQ((table.Quick[prefix] & HUFFMAN_QUICK_LENGTH_MASK) != 0, decided) << "prefix " << prefix;
     }
     for (uint32_t pattern = 0; pattern < 0x10000; pattern++) {
       const Decoded expected = ReferenceDecode(table, pattern);
