@@ -3,9 +3,11 @@
 
 #include <cstring>
 
+#include "app/command_line.h"
 #include "report/error_reporter.h"
 #include "platform/charset.h"
 #include "sfx/script_settings.h"
+#include "sfx/sfx_system.h"
 
 namespace {
 
@@ -49,26 +51,18 @@ bool HasSilentSwitch(const char* tail) {
   return false;
 }
 
-bool HasSwitchWord(const char* tail, const char* name) {
-  if (tail == nullptr) return false;
-  const size_t length = std::strlen(name);
-  bool quoted = false;
-  for (const char* p = tail; *p != 0; p = StepChar(p)) {
-    if (*p == '"') quoted = !quoted;
-    if (quoted || (p != tail && !IsBlank(p[-1]))) continue;
-    const char* word = p[0] == '-' && p[1] == '-' ? p + 2 : (p[0] == '/' ? p + 1 : nullptr);
-    if (word != nullptr && CompareNoCaseN(word, name, length) == 0 && (word[length] == 0 || IsBlank(word[length])))
-      return true;
-  }
-  return false;
-}
-
-void ReadSwitches(const char* tail) {
-  if (HasSilentSwitch(tail)) {
+bool ReadSwitches(const char* tail) {
+  // Even the refusal of a bad line must not wait for anyone in a silent run.
+  const bool silent = HasSilentSwitch(tail);
+  g_ErrorReporter.Unattended = silent;
+  if (!ParseSwitches(tail, SlashStartsParameters(), g_Switches)) return false;
+  if (silent) {
     g_ScriptSettings.SilentMode = 1;
     g_ScriptSettings.SilentFromCommandLine = true;
   }
-  g_ScriptSettings.SkipSpaceCheck = HasSwitchWord(tail, "no-space-check");
+  g_ScriptSettings.SkipSpaceCheck = g_Switches.SkipSpaceCheck;
+  g_CommandLineTail = g_Switches.PassedOn;
+  return true;
 }
 
 void BuildDefaultStartText(char* text, size_t size) {

@@ -27,13 +27,12 @@ const char* CommandLineTailOf(const char* commandLine);
 // or "/s" anywhere ("S" as well), ending at a blank or the end, and not
 // inside double quotes.
 bool HasSilentSwitch(const char* tail);
-// Whether the tail holds "--NAME" or "/NAME" as a word of its own (case
-// ignored), not inside double quotes.
-bool HasSwitchWord(const char* tail, const char* name);
 // Takes the switches of the tail into the settings: the silent switch
-// (silent mode 1, which no script line can take back) and
-// "--no-space-check".
-void ReadSwitches(const char* tail);
+// (silent mode 1, which no script line can take back) and the module's own
+// switches (app/command_line.h, into g_Switches). The tail setup programs
+// get becomes the tail without the module's own switches. False when the
+// line is bad (g_Switches.Problem says why); nothing is taken then.
+bool ReadSwitches(const char* tail);
 
 // The default start text: messages 150 to 155, each after one blank. Cut to
 // size - 1 characters.

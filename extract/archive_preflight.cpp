@@ -67,6 +67,8 @@ bool InspectArchive(const char* name, const WideChar* wide, ArchivePreflight& ou
     if (archive.LastBlockType == BLOCK_FILE && !archive.CurrentFile.IsDirectory() &&
         archive.CurrentFile.UnpackedSize > 0)
       out.UnpackedBytes += static_cast<uint64_t>(archive.CurrentFile.UnpackedSize);
+    if (archive.LastBlockType == BLOCK_FILE && (archive.CurrentFile.BlockFlags & ENTRY_ENCRYPTED) != 0)
+      out.NeedsPassword = true;
     if (archive.LastBlockType == BLOCK_SERVICE &&
         std::strcmp(archive.CurrentService.EntryName, SERVICE_INTEGRITY) == 0) {
       IntegrityRecord record;

@@ -14,6 +14,7 @@ struct ArchivePreflight {
   uint64_t UnpackedBytes = 0;  // the sizes of the file entries
   bool HasRecord = false;      // the archive carries or promises an integrity record
   bool Intact = true;          // false: the record and the bytes differ
+  bool NeedsPassword = false;  // a file entry is encrypted
 };
 
 // The figures of an integrity record.

@@ -19,6 +19,9 @@ struct TimeRecord {
 void TimeFromFileTime(TimeRecord& record, FileTimeValue utc);
 void TimeToFileTime(const TimeRecord& record, FileTimeValue& utc);
 
+// The system's clock now, as a UTC file time (the log's time stamps).
+FileTimeValue CurrentFileTime();
+
 FileTimeValue TimeToFileTimeValue(const TimeRecord& record);
 bool TimesEqual(const TimeRecord& a, const TimeRecord& b);
 bool TimeIsNewer(const TimeRecord& a, const TimeRecord& b);

@@ -13,6 +13,7 @@
 
 ErrorReporter g_ErrorReporter;
 void (*g_TerminateCleanup)() = nullptr;
+void (*g_LogLine)(const char* text, bool highlight) = nullptr;
 
 namespace {
 
@@ -23,7 +24,16 @@ void FormatLine(char* line, const char* format, va_list args) {
 
 void AppendInfoText(const char* text, bool highlight) {
   g_ErrorReporter.InfoPaneInUse = true;
+  if (g_LogLine != nullptr) g_LogLine(text, highlight);
   FrontEndAppendLine(text, highlight);
+}
+
+// A line that is shown but not counted.
+void AppendFormatted(const char* format, va_list args, bool highlight) {
+  if (format == nullptr || *format == 0) return;
+  char line[MAX_LINE + 1];
+  FormatLine(line, format, args);
+  AppendInfoText(line, highlight);
 }
 
 }  // namespace
@@ -77,13 +87,17 @@ void LogErrorLine(const char* format, ...) {
 }
 
 void LogInfoLine(const char* format, ...) {
-  if (format == nullptr || *format == 0) return;
-  char line[MAX_LINE + 1];
   va_list args;
   va_start(args, format);
-  FormatLine(line, format, args);
+  AppendFormatted(format, args, false);
   va_end(args);
-  AppendInfoText(line, false);
+}
+
+void LogNoticeLine(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  AppendFormatted(format, args, true);
+  va_end(args);
 }
 
 bool ShowFileProgress(const char* name, bool skipped) {
@@ -142,7 +156,8 @@ bool AskRetryWrite(const char* name) {
   char text[MAX_LINE + 1];
   FormatTextArgs(text, sizeof text, LoadMessage(MSG_WRITE_ERROR), name);
   const uint32_t savedError = LastSystemError();
-  const bool retry = FrontEndAskRetry(text);
+  // Without anyone to answer, the write is given up (the caller reports it).
+  const bool retry = !g_ErrorReporter.Unattended && FrontEndAskRetry(text);
   SetLastSystemError(savedError);
   return retry;
 }

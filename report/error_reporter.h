@@ -34,6 +34,9 @@ struct ErrorReporter {
   bool ExtractionRunning = false;
   bool ExtractionFinished = false;
   bool TerminateRequested = false;
+  // Silent mode 1: nobody watches, so no window, box or question may wait
+  // for an answer. Each question is settled by its rule instead.
+  bool Unattended = false;
 };
 extern ErrorReporter g_ErrorReporter;
 
@@ -47,6 +50,9 @@ void ResetExitCode();
 void ReportError(const char* format, ...);
 void LogErrorLine(const char* format, ...);
 void LogInfoLine(const char* format, ...);
+// A highlighted line that is not counted: a warning that must be seen (and
+// logged) without turning the run into one with errors.
+void LogNoticeLine(const char* format, ...);
 bool ShowFileProgress(const char* name, bool skipped);
 void SetProgress(uint64_t total, uint64_t done);
 int ProgressPercent(uint64_t total, uint64_t done);
@@ -69,6 +75,9 @@ bool AskRetryRead(const char* name);
 // end has finished (the temporary folder of temporary mode). Set by the
 // layer that owns that work; null when there is none.
 extern void (*g_TerminateCleanup)();
+
+// Where every line of the pane also goes (the run's log); null when nowhere.
+extern void (*g_LogLine)(const char* text, bool highlight);
 
 // The text of a message id, in one of eight rotating 256-byte buffers: it
 // stays valid until eight further calls. An id without text gives "".

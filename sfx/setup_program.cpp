@@ -116,10 +116,13 @@ void RunProgram(char* commandLine, bool preExtraction) {
   }
 
   ProgramLaunch launch;
-  // The second try lets the system tell the user why the program did not start.
+  // The second try lets the system tell the user why the program did not
+  // start; a silent run has nobody to tell, and only names it.
   if (!LaunchProgram(launched, parameters, installVerb, false, launch) &&
-      !LaunchProgram(program, parameters, installVerb, true, launch))
+      (g_ErrorReporter.Unattended || !LaunchProgram(program, parameters, installVerb, true, launch))) {
+    LogNoticeLine(LoadMessage(MSG_PROGRAM_NOT_STARTED), program);
     return;
+  }
   if ((g_ScriptSettings.TempModeActive || preExtraction) && launch.Process != 0) {
     const bool hidden = FrontEndHideStartDialog();
     WaitForProgram(launch);

@@ -10,6 +10,7 @@
 #include "app/console/console_ui.h"
 #include "report/error_reporter.h"
 #include "app/flow/flow_front_end.h"
+#include "app/run_log.h"
 #include "sfx/script_settings.h"
 #include "sfx/sfx_script.h"
 
@@ -69,6 +70,7 @@ void FrontEndEndDialog(UiWindow dialog, int result) {
 
 void FrontEndShowErrorBox(const char* text, const char* caption) {
   (void)caption;
+  WriteRunLog(text, true);
   PrintError(text);
 }
 

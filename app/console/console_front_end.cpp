@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include "app/console/console_ui.h"
+#include "app/flow/flow_front_end.h"
+#include "app/run_log.h"
 #include "report/error_reporter.h"
 #include "report/front_end.h"
 #include "crypt/key_setup.h"
@@ -58,6 +60,19 @@ bool FrontEndAskRetry(const char* text) {
 
 void FrontEndPumpOneMessage() {}
 
+bool FrontEndPrint(const char* text, bool error) {
+  EndProgressLine();
+  char shown[MAX_LINE * 4 + 1];
+  ShowableName(text, shown, sizeof shown);
+  std::fflush(stdout);
+  std::fputs(shown, error ? stderr : stdout);
+  std::fflush(error ? stderr : stdout);
+  return true;
+}
+
+// The console always has its standard streams.
+void FrontEndShowTextBox(const char* text, bool error) { FrontEndPrint(text, error); }
+
 void FrontEndSetProgress(int percent) {
   if (g_ConsoleUi.Silent || !isatty(STDOUT_FILENO)) return;
   std::printf("\r%3d%%", percent);
@@ -81,6 +96,7 @@ void FrontEndExitProcess(int code) {
   // No key material outlives the process in its memory.
   WipeKeyCache();
   ForgetStoredPassword();
+  CloseRunLog(code);
   EndProgressLine();
   std::fflush(stdout);
   std::fflush(stderr);

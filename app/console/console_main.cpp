@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/command_line.h"
 #include "app/console/console_ui.h"
+#include "app/flow/command_actions.h"
 #include "report/error_reporter.h"
 #include "app/flow/installer_flow.h"
 #include "report/front_end.h"
@@ -16,7 +18,7 @@
 #include "app/start_flow.h"
 #include "platform/charset.h"
 #include "platform/module_path.h"
-#include "sfx/posix/argument_split.h"
+#include "sfx/argument_split.h"
 #include "sfx/script_settings.h"
 #include "sfx/sfx_script.h"
 #include "sfx/sfx_system.h"
@@ -30,8 +32,7 @@ char g_CommandLine[SCRIPT_LINE_SIZE];
 void ReadCommandLine(int argc, char** argv) {
   for (int i = 1; i < argc; i++)
     if (!AppendQuotedArgument(g_CommandLine, sizeof g_CommandLine, argv[i])) break;
-  g_CommandLineTail = g_CommandLine;
-  ReadSwitches(g_CommandLineTail);
+  StartFromCommandLine(g_CommandLine);
 }
 
 // Ctrl-C is the Cancel button: a run stops at its next file (or ends at
@@ -100,16 +101,17 @@ void RunStartDialog() {
 
 int main(int argc, char** argv) {
   InitCodePageInfo();
-  ReadCommandLine(argc, argv);
-  g_ConsoleUi.Silent = g_ScriptSettings.SilentMode == 1;
   if (GetModulePath(g_ModulePath.Name, g_ModulePath.Wide)) {
     char shown[NAME_SIZE];
     ShowableName(g_ModulePath.Name, shown, sizeof shown);
     setenv("sfxname", shown, 1);
   }
   LoadMessageTable(g_MessageTable, g_ModulePath.Name, g_ModulePath.Wide);
+  ReadCommandLine(argc, argv);
+  g_ConsoleUi.Silent = g_ScriptSettings.SilentMode == 1;
   CatchInterrupt();
 
+  if (g_Switches.Action != ACTION_INSTALL) FrontEndExitProcess(RunInspection());
   RunStartDialog();
   RunExitPhase();
   std::free(g_ConsoleUi.StartText);

@@ -23,3 +23,10 @@ void FrontEndLockForRun(UiWindow dialog, bool running);
 // The end of a run with error lines: Install becomes "Close" and the
 // summary text is shown in an error box.
 void FrontEndShowRunSummary(UiWindow dialog, const char* text);
+// Text of the command line's own (the help, a refusal, a listing), with
+// its line breaks, to standard output (error: standard error). False when
+// the module has none (a Windows program started from its icon).
+bool FrontEndPrint(const char* text, bool error);
+// A whole such text where FrontEndPrint had nowhere to go: a message box,
+// with the exclamation icon for an error.
+void FrontEndShowTextBox(const char* text, bool error);

@@ -11,6 +11,8 @@
 
 #include "report/error_reporter.h"
 #include "app/flow/flow_front_end.h"
+#include "app/command_line.h"
+#include "app/password_file.h"
 #include "app/start_flow.h"
 #include "archive/archive_file.h"
 #include "archive/comment_reader.h"
@@ -75,6 +77,24 @@ bool ReadyToWrite() {
   return false;
 }
 
+// A silent run cannot ask for a password: an archive that needs one and
+// was not given it stops before anything is made, as if the question had
+// been cancelled.
+bool PasswordAnswerable() {
+  if (!g_ErrorReporter.Unattended || HasStoredPassword()) return true;
+  ArchivePreflight preflight;
+  if (InspectArchive(g_ModulePath.Name, g_ModulePath.Wide, preflight) && preflight.NeedsPassword)
+    RefusePasswordQuestion(g_ModulePath.Name);
+  return g_ErrorReporter.CancelState == CANCEL_RUNNING;
+}
+
+// The destination the command line names wins over the script's Path, the
+// remembered folder and the default; temporary mode keeps its own folder,
+// which it deletes afterwards.
+void ApplyDestinationSwitch(UiWindow dialog) {
+  if (g_Switches.Folder[0] != 0 && !g_ScriptSettings.TempModeActive) FrontEndSetDestination(dialog, g_Switches.Folder);
+}
+
 }  // namespace
 
 void ReadComment() {
@@ -92,7 +112,8 @@ void ReadComment() {
   g_CommentText = text;
 }
 
-void RunExtraction() {
+uint32_t RunExtraction() {
+  ApplyOverwriteSwitch();
   ResetExitCode();
   ExtractionSettings settings;
   settings.Command = COMMAND_EXTRACT;
@@ -101,6 +122,7 @@ void RunExtraction() {
   settings.RestoreSecurity = true;
   ExtractionRun run;
   run.ExtractArchives(settings);
+  return run.FileCount;
 }
 
 bool PrepareStartDialog(UiWindow dialog) {
@@ -110,9 +132,14 @@ bool PrepareStartDialog(UiWindow dialog) {
   // A comment that could not be read has put its error into the pane,
   // where the default text must not cover it.
   if (!g_ErrorReporter.InfoPaneInUse) ShowDefaultText(dialog);
-  if (g_CommentText == nullptr) return true;
+  if (g_CommentText == nullptr) {
+    ApplyDestinationSwitch(dialog);
+    return true;
+  }
 
   RunScript(dialog, g_CommentText, SCRIPT_PHASE_DIALOG);
+  // The script's Silent=1 is as silent as "-s": nobody is there to answer.
+  if (g_ScriptSettings.SilentMode == 1) g_ErrorReporter.Unattended = true;
   ShowScriptText(dialog);
   if (g_ScriptSettings.SilentMode != 1 && FrontEndAskLicense(dialog, g_CommentText) == 0) {
     g_ErrorReporter.CancelState = CANCEL_REQUESTED;
@@ -120,8 +147,17 @@ bool PrepareStartDialog(UiWindow dialog) {
     return false;
   }
   RunScript(dialog, g_CommentText, SCRIPT_PHASE_AFTER_LICENSE);
+  ApplyDestinationSwitch(dialog);
   // No to the TempMode question has cancelled and ended the dialog.
   return g_ErrorReporter.CancelState == CANCEL_RUNNING;
+}
+
+void ReportFilesDone(uint32_t files) {
+  char count[24];
+  FormatDecimal(files, count, sizeof count);
+  char folder[NAME_SIZE];
+  GetFullPath(".", folder);
+  LogInfoLine(LoadMessage(MSG_FILES_DONE), count, folder);
 }
 
 void PressInstall(UiWindow dialog, const char* destination) {
@@ -135,6 +171,10 @@ void PressInstall(UiWindow dialog, const char* destination) {
       break;
   }
   FrontEndPrepareInfoPane(dialog);
+  if (!PasswordAnswerable()) {
+    FrontEndEndDialog(dialog, 0);
+    return;
+  }
   if (!EnterDestination(destination)) {
     // The box has been shown and the failure counted: nothing is extracted.
     FrontEndEndDialog(dialog, 0);
@@ -145,8 +185,9 @@ void PressInstall(UiWindow dialog, const char* destination) {
   if (ReadyToWrite()) {
     RunScript(dialog, g_CommentText, SCRIPT_PHASE_PRESETUP);
     RunScript(dialog, g_CommentText, SCRIPT_PHASE_BEFORE_EXTRACT);
-    RunExtraction();
+    const uint32_t files = RunExtraction();
     RunScript(dialog, g_CommentText, SCRIPT_PHASE_AFTER_EXTRACT);
+    if (g_ErrorReporter.ErrorLineCount == 0 && g_ErrorReporter.CancelState == CANCEL_RUNNING) ReportFilesDone(files);
   }
   FrontEndLockForRun(dialog, false);
   if (FinishExtractionRun())

@@ -10,6 +10,8 @@
 // program's end; one ExtractionRun lives for each Install.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/base_types.h"
 #include "sfx/sfx_front_end.h"
 
@@ -27,8 +29,12 @@ extern char* g_CommentText;
 // first, and a module whose archive cannot be read reports it and gets no
 // script.
 void ReadComment();
-// One extraction run of the module's archive into the current folder.
-void RunExtraction();
+// One extraction run of the module's archive into the current folder, with
+// the command line's --overwrite above the script's. Gives the number of
+// entries extracted.
+uint32_t RunExtraction();
+// The run's last line: how many entries went into the current folder.
+void ReportFilesDone(uint32_t files);
 
 // The start dialog's set-up after its windows exist: the comment, the
 // script's early phases, the default or the script's text and the licence.

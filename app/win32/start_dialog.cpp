@@ -140,7 +140,9 @@ void AppendStartDialogLine(const char* text, bool highlight) {
 
 void FinishStartDialog() {
   HWND dialog = g_Win32Ui.StartDialog;
-  if (dialog == nullptr) return;
+  // A silent run is never shown: what went wrong is in its log and on its
+  // standard error, and nobody would press "Close".
+  if (dialog == nullptr || g_ErrorReporter.Unattended) return;
   SetDlgItemTextA(dialog, IDOK, LoadMessage(MSG_CLOSE));
   // A run disables Install; "Close" must be pressable, or only Cancel
   // would end the wait.

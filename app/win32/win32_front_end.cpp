@@ -7,7 +7,11 @@
 #include <commctrl.h>
 
 #include "report/error_reporter.h"
+#include "app/command_line.h"
 #include "app/flow/flow_front_end.h"
+#include "app/flow/installer_flow.h"
+#include "app/run_log.h"
+#include "platform/path_utils.h"
 #include "report/front_end.h"
 #include "app/win32/info_pane.h"
 #include "app/win32/license_dialog.h"
@@ -19,9 +23,60 @@
 #include "sfx/script_settings.h"
 #include "sfx/sfx_script.h"
 
+namespace {
+
+// Standard output or error when the module was given one (redirected, or a
+// console it was started from); null for a program started from its icon.
+HANDLE StandardHandle(bool error) {
+  HANDLE handle = GetStdHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE || GetFileType(handle) == FILE_TYPE_UNKNOWN) return nullptr;
+  return handle;
+}
+
+// Writes text with Windows line ends; a console gets it through UTF-16, so
+// that it shows the characters of the system's code page.
+bool WriteStandard(const char* text, bool error) {
+  HANDLE handle = StandardHandle(error);
+  if (handle == nullptr) return false;
+  DWORD mode;
+  const bool console = GetConsoleMode(handle, &mode) != 0;
+  for (const char* p = text; *p != 0;) {
+    const char* end = p;
+    while (*end != 0 && *end != '\n') end++;
+    const int length = static_cast<int>(end - p);
+    DWORD written;
+    if (console) {
+      WCHAR wide[MAX_LINE + 1];
+      const int units = MultiByteToWideChar(CP_ACP, 0, p, length < MAX_LINE ? length : MAX_LINE, wide, MAX_LINE);
+      WriteConsoleW(handle, wide, static_cast<DWORD>(units), &written, nullptr);
+    } else {
+      WriteFile(handle, p, static_cast<DWORD>(length), &written, nullptr);
+    }
+    if (*end == 0) break;
+    if (console)
+      WriteConsoleW(handle, L"\r\n", 2, &written, nullptr);
+    else
+      WriteFile(handle, "\r\n", 2, &written, nullptr);
+    p = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
 // ---- The error reporter's seam ----
 
-void FrontEndAppendLine(const char* text, bool highlight) { AppendStartDialogLine(text, highlight); }
+// The pane, and the standard streams where the module has them, so that a
+// silent or scripted run tells its caller what happened (a silent run only
+// its errors, as the console module does).
+void FrontEndAppendLine(const char* text, bool highlight) {
+  AppendStartDialogLine(text, highlight);
+  if (!highlight && g_ErrorReporter.Unattended && g_Switches.Action == ACTION_INSTALL) return;
+  char line[MAX_LINE + 2];
+  lstrcpynA(line, text, MAX_LINE + 1);
+  lstrcatA(line, "\n");
+  WriteStandard(line, highlight);
+}
 
 bool FrontEndAskRetry(const char* text) {
   return MessageBoxA(g_Win32Ui.StartDialog, text, LoadMessage(MSG_ERROR), MB_RETRYCANCEL | MB_ICONEXCLAMATION) ==
@@ -49,6 +104,7 @@ void FrontEndExitProcess(int code) {
   // No key material outlives the process in its memory.
   WipeKeyCache();
   ForgetStoredPassword();
+  CloseRunLog(code);
   ExitProcess(static_cast<UINT>(code));
 }
 
@@ -79,7 +135,12 @@ void FrontEndEndDialog(UiWindow dialog, int result) {
 }
 
 void FrontEndShowErrorBox(const char* text, const char* caption) {
-  MessageBoxA(g_Win32Ui.StartDialog, text, caption, MB_ICONEXCLAMATION);
+  WriteRunLog(text, true);
+  if (g_ErrorReporter.Unattended) {
+    if (WriteStandard(text, true)) WriteStandard("\n", true);
+  } else {
+    MessageBoxA(g_Win32Ui.StartDialog, text, caption, MB_ICONEXCLAMATION);
+  }
 }
 
 bool FrontEndHideStartDialog() {
@@ -125,5 +186,15 @@ void FrontEndLockForRun(UiWindow dialog, bool running) {
 
 void FrontEndShowRunSummary(UiWindow dialog, const char* text) {
   SetDlgItemTextA(WindowOf(dialog), IDOK, LoadMessage(MSG_CLOSE));
-  MessageBoxA(WindowOf(dialog), text, LoadMessage(MSG_ERROR), MB_ICONEXCLAMATION);
+  // A silent run's lines have gone to the log and the standard streams.
+  if (!g_ErrorReporter.Unattended) MessageBoxA(WindowOf(dialog), text, LoadMessage(MSG_ERROR), MB_ICONEXCLAMATION);
+}
+
+// ---- The command line's texts ----
+
+bool FrontEndPrint(const char* text, bool error) { return WriteStandard(text, error); }
+
+void FrontEndShowTextBox(const char* text, bool error) {
+  MessageBoxA(g_Win32Ui.StartDialog, text, NamePartOf(g_ModulePath.Name),
+              error ? MB_ICONEXCLAMATION : MB_ICONINFORMATION);
 }

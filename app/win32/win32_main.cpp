@@ -4,6 +4,8 @@
 #include "platform/win32/win32_api.h"
 
 #include "report/error_reporter.h"
+#include "app/command_line.h"
+#include "app/flow/command_actions.h"
 #include "app/flow/installer_flow.h"
 #include "app/message_table.h"
 #include "report/front_end.h"
@@ -17,12 +19,10 @@
 
 namespace {
 
-// The tail is handed to every setup program; "-s" or "/s" in it selects
-// silent mode, which no script line can take back.
-void ReadCommandLine() {
-  g_CommandLineTail = CommandLineTailOf(GetCommandLineA());
-  ReadSwitches(g_CommandLineTail);
-}
+// The tail is handed to every setup program (without the module's own
+// switches); "-s" or "/s" in it selects silent mode, which no script line
+// can take back.
+void ReadCommandLine() { StartFromCommandLine(CommandLineTailOf(GetCommandLineA())); }
 
 }  // namespace
 
@@ -31,7 +31,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
   (void)commandLine;
   (void)show;
   InitCodePageInfo();
-  ReadCommandLine();
   // Programs started later and the script's values can name the module.
   if (GetModulePath(g_ModulePath.Name, g_ModulePath.Wide)) SetEnvironmentVariableA("sfxname", g_ModulePath.Name);
 
@@ -40,7 +39,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
   g_Win32Ui.AppBitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(BITMAP_SIDE));
   InitUserInterface();
   LoadMessageTable(g_MessageTable, g_ModulePath.Name, g_ModulePath.Wide);
+  ReadCommandLine();
 
+  if (g_Switches.Action != ACTION_INSTALL) FrontEndExitProcess(RunInspection());
   if (!ShowStartDialog()) RunWithoutDialog();
   RunExitPhase();
 

@@ -72,6 +72,12 @@ void TimeFromFileTime(TimeRecord& record, FileTimeValue utc) {
   record.Remainder = static_cast<int32_t>(rest);
 }
 
+FileTimeValue CurrentFileTime() {
+  timespec now = {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return ToFileTime(now);
+}
+
 // Local time to UTC by the offset the zone's rules give at that instant.
 // Not mktime: with TZ unset it looks at /etc/localtime again on every call
 // (a stat per extracted file), while localtime_r reads the zone once.

@@ -114,6 +114,12 @@ void TimeFromFileTime(TimeRecord& record, FileTimeValue utc) {
   record.Remainder = static_cast<int32_t>(local.dwLowDateTime - whole.dwLowDateTime);
 }
 
+FileTimeValue CurrentFileTime() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return FromFiletime(now);
+}
+
 void TimeToFileTime(const TimeRecord& record, FileTimeValue& utc) {
   SYSTEMTIME fields;
   fields.wYear = static_cast<WORD>(record.Year);

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "platform/posix/posix_names.h"
-#include "sfx/posix/argument_split.h"
+#include "sfx/argument_split.h"
 #include "sfx/sfx_script.h"
 #include "sfx/sfx_system.h"
 

@@ -17,7 +17,7 @@
 #include "platform/file_system.h"
 #include "platform/posix/posix_names.h"
 #include "platform/sys_calls.h"
-#include "sfx/posix/argument_split.h"
+#include "sfx/argument_split.h"
 #include "sfx/posix/desktop_entry.h"
 #include "sfx/sfx_script.h"
 #include "sfx/sfx_system.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sfx/posix/argument_split.h"
+#include "sfx/argument_split.h"
 
 namespace {
 

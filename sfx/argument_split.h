@@ -1,6 +1,7 @@
-// Parameters as one text and as an argument vector, for the POSIX back end,
-// which starts programs without a shell and so must split a setup
-// program's parameters itself.
+// Parameters as one text and as an argument vector: the POSIX back end
+// starts programs without a shell and so must split a setup program's
+// parameters itself, and both modules read their own switches from the
+// command-line tail word by word.
 //
 // The rules are those Windows programs apply to their command line, so
 // that a script written for both systems means the same on each: blanks
@@ -12,6 +13,10 @@
 
 #include <cstddef>
 
+// Reads the argument that starts at text (no blank before it) into value
+// (size bytes, terminated; longer arguments are cut). Gives the position
+// right after the argument: a blank, a tab or the end.
+const char* ReadArgument(const char* text, char* value, size_t size);
 // Splits text into at most maxArguments arguments, written one after the
 // other, each terminated, into buffer (bufferSize bytes, at least
 // strlen(text) + 1 is always enough), with a pointer to each in arguments.

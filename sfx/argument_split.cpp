@@ -1,8 +1,49 @@
 // Splitting parameters into arguments and quoting arguments back into one
 // text, by the rules in argument_split.h.
-#include "sfx/posix/argument_split.h"
+#include "sfx/argument_split.h"
 
 #include <cstring>
+
+const char* ReadArgument(const char* text, char* value, size_t size) {
+  size_t used = 0;
+  const auto put = [&](char c) {
+    if (used + 1 < size) value[used++] = c;
+  };
+  const char* p = text;
+  bool inQuotes = false;
+  while (*p != 0 && (inQuotes || (*p != ' ' && *p != '\t'))) {
+    if (*p == '\\') {
+      size_t backslashes = 0;
+      while (p[backslashes] == '\\') backslashes++;
+      if (p[backslashes] == '"') {
+        for (size_t i = 0; i < backslashes / 2; i++) put('\\');
+        p += backslashes;
+        if (backslashes % 2 == 1) {
+          put('"');
+          p++;
+        }
+      } else {
+        for (size_t i = 0; i < backslashes; i++) put('\\');
+        p += backslashes;
+      }
+      continue;
+    }
+    if (*p == '"') {
+      if (inQuotes && p[1] == '"') {
+        put('"');
+        p += 2;
+      } else {
+        inQuotes = !inQuotes;
+        p++;
+      }
+      continue;
+    }
+    put(*p);
+    p++;
+  }
+  if (size > 0) value[used] = 0;
+  return p;
+}
 
 int SplitArguments(const char* text, char* buffer, size_t bufferSize, char** arguments, int maxArguments) {
   if (bufferSize == 0) return 0;
@@ -13,42 +54,9 @@ int SplitArguments(const char* text, char* buffer, size_t bufferSize, char** arg
     while (*p == ' ' || *p == '\t') p++;
     if (*p == 0) break;
     char* start = buffer + used;
-    const auto put = [&](char c) {
-      if (used + 1 < bufferSize) buffer[used++] = c;
-    };
-    bool inQuotes = false;
-    while (*p != 0 && (inQuotes || (*p != ' ' && *p != '\t'))) {
-      if (*p == '\\') {
-        size_t backslashes = 0;
-        while (p[backslashes] == '\\') backslashes++;
-        if (p[backslashes] == '"') {
-          for (size_t i = 0; i < backslashes / 2; i++) put('\\');
-          p += backslashes;
-          if (backslashes % 2 == 1) {
-            put('"');
-            p++;
-          }
-        } else {
-          for (size_t i = 0; i < backslashes; i++) put('\\');
-          p += backslashes;
-        }
-        continue;
-      }
-      if (*p == '"') {
-        if (inQuotes && p[1] == '"') {
-          put('"');
-          p += 2;
-        } else {
-          inQuotes = !inQuotes;
-          p++;
-        }
-        continue;
-      }
-      put(*p);
-      p++;
-    }
-    buffer[used] = 0;
+    p = ReadArgument(p, start, bufferSize - used);
     if (count < maxArguments) arguments[count++] = start;
+    used += std::strlen(start);
     if (used + 1 < bufferSize) used++;  // past the terminator
   }
   return count;
