@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 #include "app/run_log.h"
+#include "extract/extraction_run.h"
 #include "platform/file_system.h"
 #include "platform/format_text.h"
 #include "report/error_reporter.h"
@@ -15,7 +16,10 @@
 namespace {
 
 int ReplaceButton(const char* name, int64_t newSize, uint32_t newDosTime, bool newIsFolder, const char** source) {
-  *source = "to all";
+  // --overwrite has been put into the state when the run started; an
+  // answer for all given since, or the script's Overwrite, put it there too.
+  const bool fromSwitch = g_Switches.Overwrite == OVERWRITE_ALL || g_Switches.Overwrite == OVERWRITE_NONE;
+  *source = fromSwitch ? "command line" : "to all";
   if (g_OverwriteState.YesToAll) return REPLACE_YES;
   if (g_OverwriteState.NoToAll) return REPLACE_NO;
   if (g_ErrorReporter.Unattended) {

@@ -5,6 +5,7 @@
 
 #include "platform/charset.h"
 #include "platform/format_text.h"
+#include "platform/path_utils.h"
 #include "platform/sys_calls.h"
 #include "platform/time_record.h"
 #include "report/error_reporter.h"
@@ -75,8 +76,11 @@ void WriteRecord(const char* marker, const char* text) {
     wide[i] = 0;
   }
   used += EncodeUtf8(wide, line + used, sizeof line - used - 1);
-  for (size_t i = 0; i < used; i++)
+  const char separator = SystemPathSeparator();
+  for (size_t i = 0; i < used; i++) {
     if (line[i] == '\n' || line[i] == '\r') line[i] = ' ';
+    if (line[i] == '\\') line[i] = separator;
+  }
   line[used++] = '\n';
   uint32_t done = 0;
   // A log that can no longer be written is given up; the run goes on.

@@ -280,7 +280,7 @@ bool ExtractionRun::ExtractEntry(ExtractionSettings& settings, ArchiveFile& arch
   bool extract = false;
   if (!selected) skipSolid = archive.IsSolid;
   if (selected || archive.IsSolid) {
-    if (!ShowFileProgress(name, skipSolid)) return false;
+    if (!ShowFileProgress(name, skipSolid, settings.Command == COMMAND_TEST)) return false;
     if ((header.BlockFlags & ENTRY_ENCRYPTED) != 0 && Password[0] == 0 &&
         !AskEntryPassword(name, Password, sizeof Password)) {
       LogErrorLine(nullptr);

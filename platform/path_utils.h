@@ -6,6 +6,9 @@
 #include "platform/base_types.h"
 
 inline bool IsPathSeparator(int c) { return c == '\\' || c == '/'; }
+// The separator of the system's own paths: names keep "\" inside, and
+// texts for people (the log) show them the system's way.
+char SystemPathSeparator();
 
 const char* NamePartOf(const char* path);
 char* NamePartOf(char* path);

@@ -100,8 +100,8 @@ void LogNoticeLine(const char* format, ...) {
   va_end(args);
 }
 
-bool ShowFileProgress(const char* name, bool skipped) {
-  LogInfoLine(LoadMessage(skipped ? MSG_SKIPPING : MSG_EXTRACTING), name);
+bool ShowFileProgress(const char* name, bool skipped, bool testing) {
+  LogInfoLine(LoadMessage(skipped ? MSG_SKIPPING : testing ? MSG_TESTING : MSG_EXTRACTING), name);
   PumpOneMessage();
   return g_ErrorReporter.CancelState == CANCEL_RUNNING;
 }

@@ -53,7 +53,8 @@ void LogInfoLine(const char* format, ...);
 // A highlighted line that is not counted: a warning that must be seen (and
 // logged) without turning the run into one with errors.
 void LogNoticeLine(const char* format, ...);
-bool ShowFileProgress(const char* name, bool skipped);
+// testing: the run only checks the entry ("Testing %s").
+bool ShowFileProgress(const char* name, bool skipped, bool testing = false);
 void SetProgress(uint64_t total, uint64_t done);
 int ProgressPercent(uint64_t total, uint64_t done);
 void PumpOneMessage();

@@ -23,6 +23,7 @@
 #include "sfx/script_settings.h"
 #include "sfx/setup_program.h"
 #include "sfx/sfx_script.h"
+#include "sfx/sfx_system.h"
 #include "platform/file_system.h"
 #include "platform/format_text.h"
 #include "platform/sys_calls.h"
@@ -156,7 +157,7 @@ void ReportFilesDone(uint32_t files) {
   char count[24];
   FormatDecimal(files, count, sizeof count);
   char folder[NAME_SIZE];
-  GetFullPath(".", folder);
+  if (!GetCurrentFolder(folder)) folder[0] = 0;
   LogInfoLine(LoadMessage(MSG_FILES_DONE), count, folder);
 }
 

@@ -72,6 +72,8 @@ void TimeFromFileTime(TimeRecord& record, FileTimeValue utc) {
   record.Remainder = static_cast<int32_t>(rest);
 }
 
+char SystemPathSeparator() { return '/'; }
+
 FileTimeValue CurrentFileTime() {
   timespec now = {};
   clock_gettime(CLOCK_REALTIME, &now);

@@ -114,6 +114,8 @@ void TimeFromFileTime(TimeRecord& record, FileTimeValue utc) {
   record.Remainder = static_cast<int32_t>(local.dwLowDateTime - whole.dwLowDateTime);
 }
 
+char SystemPathSeparator() { return '\\'; }
+
 FileTimeValue CurrentFileTime() {
   FILETIME now;
   GetSystemTimeAsFileTime(&now);
