@@ -7,6 +7,7 @@
 #include "report/error_reporter.h"
 #include "platform/charset.h"
 #include "sfx/script_settings.h"
+#include "extract/extraction_run.h"
 #include "sfx/sfx_system.h"
 
 namespace {
@@ -51,11 +52,14 @@ bool HasSilentSwitch(const char* tail) {
   return false;
 }
 
+bool AnswersNobody() { return g_Switches.Overwrite != OVERWRITE_ASK; }
+
 bool ReadSwitches(const char* tail) {
   // Even the refusal of a bad line must not wait for anyone in a silent run.
   const bool silent = HasSilentSwitch(tail);
   g_ErrorReporter.Unattended = silent;
   if (!ParseSwitches(tail, SlashStartsParameters(), g_Switches)) return false;
+  g_ErrorReporter.Unattended = silent && AnswersNobody();
   if (silent) {
     g_ScriptSettings.SilentMode = 1;
     g_ScriptSettings.SilentFromCommandLine = true;

@@ -27,6 +27,10 @@ const char* CommandLineTailOf(const char* commandLine);
 // or "/s" anywhere ("S" as well), ending at a blank or the end, and not
 // inside double quotes.
 bool HasSilentSwitch(const char* tail);
+// Whether a silent run is unattended: no window, box or question appears,
+// and each question is settled by its rule. --overwrite=ask says that
+// someone is there to answer: a silent run then asks as before.
+bool AnswersNobody();
 // Takes the switches of the tail into the settings: the silent switch
 // (silent mode 1, which no script line can take back) and the module's own
 // switches (app/command_line.h, into g_Switches). The tail setup programs

@@ -140,7 +140,7 @@ bool PrepareStartDialog(UiWindow dialog) {
 
   RunScript(dialog, g_CommentText, SCRIPT_PHASE_DIALOG);
   // The script's Silent=1 is as silent as "-s": nobody is there to answer.
-  if (g_ScriptSettings.SilentMode == 1) g_ErrorReporter.Unattended = true;
+  if (g_ScriptSettings.SilentMode == 1) g_ErrorReporter.Unattended = AnswersNobody();
   ShowScriptText(dialog);
   if (g_ScriptSettings.SilentMode != 1 && FrontEndAskLicense(dialog, g_CommentText) == 0) {
     g_ErrorReporter.CancelState = CANCEL_REQUESTED;

@@ -43,7 +43,7 @@ EOF
 run_installer() {
   local dir=$1 setup=$2 input=$3 code=0
   mkdir -p "$dir/dest"
-  (cd "$dir/dest" && timeout --kill-after=10 300 setsid -w "$setup" -s <"$input" >"$dir/stdout" 2>"$dir/stderr") \
+  (cd "$dir/dest" && timeout --kill-after=10 300 setsid -w "$setup" -s --overwrite=ask <"$input" >"$dir/stdout" 2>"$dir/stderr") \
     || code=$?
   echo "$code"
 }

@@ -60,7 +60,7 @@ wine_answer() {
   local driver="$OSTREL_WIN32_BUILD/tests/ui_driver.exe"
   mkdir -p "$dir/dest"
   (cd "$dir/dest" && exec env WINEPREFIX="$OSTREL_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-     timeout --kill-after=10 180 wine "$setup" -s) >"$dir/wine.log" 2>&1 &
+     timeout --kill-after=10 180 wine "$setup" -s --overwrite=ask) >"$dir/wine.log" 2>&1 &
   local installer=$!
   DRIVER_CODE=0
   (cd "$dir" && WINEPREFIX="$OSTREL_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \

@@ -4,7 +4,10 @@
 # rename to a bare name and to a path, a rename given up, an unknown
 # answer, cancel and the end of input (exit 255, nothing further written),
 # a read-only file replaced, a folder entry blocked by a file, and the
-# script's Overwrite=1 and Overwrite=2, which settle every question.
+# script's Overwrite=1 and Overwrite=2, which settle every question. A
+# silent run asks nothing: it keeps what is there with a warning (exit 1)
+# unless --overwrite or the script says otherwise, and --overwrite wins
+# over the script.
 source "$(dirname "$0")/lib.sh"
 
 mkdir -p "$SCRATCH/payload/docs" "$SCRATCH/payload/logs"
@@ -29,12 +32,18 @@ installed() {
   for name in a.txt b.txt c.txt docs/d.txt; do echo "old $name" > "$1/$name"; done
 }
 
-# run INSTALLER DIR INPUT: runs INSTALLER -s in DIR with INPUT as standard
-# input and no terminal; CODE and ERR as the run left them.
+# run INSTALLER DIR INPUT [SWITCHES...]: runs INSTALLER -s SWITCHES in DIR
+# with INPUT as standard input and no terminal; CODE and ERR as the run
+# left them. Without SWITCHES --overwrite=ask, so that the questions of a
+# silent run are asked.
 run() {
   local setup=$1 dir=$2 input=$3
+  shift 3
+  local switches=(--overwrite=ask)
+  [ $# -eq 0 ] || switches=("$@")
   ERR="$dir.err" CODE=0
-  (cd "$dir" && printf '%b' "$input" | timeout 60 setsid -w "$setup" -s >/dev/null 2>"$ERR") || CODE=$?
+  (cd "$dir" && printf '%b' "$input" | timeout 60 setsid -w "$setup" -s "${switches[@]}" >/dev/null 2>"$ERR") \
+    || CODE=$?
 }
 
 # expect DIR WHAT LETTERS: for a.txt, b.txt, c.txt and docs/d.txt in turn,
@@ -96,11 +105,32 @@ expect "$dir" "folder blocked by a file" oooo
 [ -d "$dir/logs" ] || fail "folder blocked by a file: no folder"
 
 installer replace-all "Overwrite=1"
-installed "$dir"; chmod 444 "$dir/b.txt"; run "$SCRATCH/replace-all" "$dir" ''
+installed "$dir"; chmod 444 "$dir/b.txt"; run "$SCRATCH/replace-all" "$dir" '' --
 expect "$dir" "Overwrite=1" nnnn
 [ "$(questions)" = 0 ] || fail "Overwrite=1 asked"
 installer keep-all "Overwrite=2"
-installed "$dir"; run "$SCRATCH/keep-all" "$dir" ''
+installed "$dir"; run "$SCRATCH/keep-all" "$dir" '' --
 expect "$dir" "Overwrite=2" oooo
 [ "$(questions)" = 0 ] || fail "Overwrite=2 asked"
+
+# Silent runs: the rule, logged, with its exit code; nothing is asked even
+# with answers waiting on standard input.
+installed "$dir"; run "$SCRATCH/setup" "$dir" 'y
+y
+y
+y
+' --log "$SCRATCH/keep.log"
+[ "$CODE" -eq 1 ] || fail "silent keep: exit code $CODE"
+CODE=0; expect "$dir" "silent keep" oooo
+[ "$(questions)" = 0 ] || fail "silent keep asked"
+[ "$(grep -c "Kept the existing" "$ERR")" = 4 ] || fail "silent keep: $(cat "$ERR")"
+grep -q "Replace docs/d.txt: no (silent run)$" "$SCRATCH/keep.log" || fail "silent keep: answer not logged"
+grep -q "Exit code 1$" "$SCRATCH/keep.log" || fail "silent keep: exit code not logged"
+for case in "setup --overwrite=all nnnn" "setup --overwrite=none oooo" "keep-all --overwrite=all nnnn" \
+            "replace-all --overwrite=none oooo"; do
+  set -- $case
+  installed "$dir"; run "$SCRATCH/$1" "$dir" '' "$2"
+  expect "$dir" "$1 $2" "$3"
+  [ ! -s "$ERR" ] || fail "$1 $2: $(cat "$ERR")"
+done
 echo "ok"
