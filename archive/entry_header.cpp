@@ -78,6 +78,53 @@ void Normalise(FileHeader& header) {
   ReplaceSlashesWide(header.EntryNameWide);
 }
 
+// Whether a name is UTF-8 beyond ASCII: every sequence complete, shortest
+// and no surrogate. Names made on a Unix host without the Unicode flag are
+// in the host's encoding, which today is UTF-8; a name in an old 8-bit
+// code page practically never passes this test.
+bool IsUtf8BeyondAscii(const uint8_t* text) {
+  bool beyondAscii = false;
+  for (const uint8_t* p = text; *p != 0;) {
+    if (*p < 0x80) {
+      p++;
+      continue;
+    }
+    beyondAscii = true;
+    int continuation;
+    uint32_t value;
+    if (*p >= 0xC2 && *p <= 0xDF) {
+      continuation = 1;
+      value = *p & 0x1Fu;
+    } else if (*p >= 0xE0 && *p <= 0xEF) {
+      continuation = 2;
+      value = *p & 0x0Fu;
+    } else if (*p >= 0xF0 && *p <= 0xF4) {
+      continuation = 3;
+      value = *p & 0x07u;
+    } else {
+      return false;
+    }
+    for (int k = 1; k <= continuation; k++) {
+      if ((p[k] & 0xC0) != 0x80) return false;
+      value = (value << 6) | (p[k] & 0x3Fu);
+    }
+    const uint32_t smallest[] = {0, 0x80, 0x800, 0x10000};
+    if (value < smallest[continuation] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+    p += 1 + continuation;
+  }
+  return beyondAscii;
+}
+
+// A name stored as UTF-8: its UTF-16 form, and the 8-bit name made from it
+// (in the OEM code page, as the header's own 8-bit names are).
+void TakeUtf8Name(FileHeader& header, const uint8_t* text) {
+  DecodeUtf8Name(reinterpret_cast<const char*>(text), header.EntryNameWide, NAME_SIZE - 1);
+  char ansi[WIDE_TO_ANSI_ROOM];
+  if (!WideToAnsi(header.EntryNameWide, ansi, sizeof(ansi))) ansi[0] = 0;
+  CopyNameCut(header.EntryName, ansi);
+  AnsiToOem(header.EntryName, header.EntryName);
+}
+
 }  // namespace
 
 void ApplyHostAttributes(FileHeader& header) {
@@ -256,17 +303,18 @@ bool ParseEntryHeader(BlockBuffer& buffer, FileHeader& header, ArchiveFile& arch
   } else if (flags & ENTRY_UNICODE_NAME) {
     if (textLength == taken) {
       // No zero byte in the field: it is UTF-8.
-      DecodeUtf8Name(reinterpret_cast<const char*>(work), header.EntryNameWide, NAME_SIZE - 1);
-      char ansi[WIDE_TO_ANSI_ROOM];
-      if (!WideToAnsi(header.EntryNameWide, ansi, sizeof(ansi))) ansi[0] = 0;
-      CopyNameCut(header.EntryName, ansi);
-      AnsiToOem(header.EntryName, header.EntryName);
+      TakeUtf8Name(header, work);
     } else {
       // The 8-bit name, a zero byte, then the compact encoding.
       DecodeUnicodeName(work, taken, work + textLength + 1, taken - textLength - 1, header.EntryNameWide,
                         NAME_SIZE);
     }
     if (header.EntryNameWide[0] == 0) header.BlockFlags &= static_cast<uint16_t>(~ENTRY_UNICODE_NAME);
+  } else if (header.HostSystem == HOST_UNIX && IsUtf8BeyondAscii(work)) {
+    // Read as if the flag were set, so that the name reaches the file
+    // system through its UTF-16 form.
+    TakeUtf8Name(header, work);
+    if (header.EntryNameWide[0] != 0) header.BlockFlags |= ENTRY_UNICODE_NAME;
   } else {
     header.EntryNameWide[0] = 0;
   }

@@ -141,6 +141,44 @@ TEST_F(EntryHeader, NameFormsTable) {
   }
 }
 
+// Archives made on a Unix host store names in the host's encoding, UTF-8,
+// without the Unicode flag: such a name that is valid UTF-8 is read as
+// UTF-8; anything else keeps the OEM reading.
+TEST_F(EntryHeader, UnixHostNamesWithoutTheFlagThatAreUtf8) {
+  const struct {
+    const char* What;
+    uint8_t Host;
+    const char* Stored;
+    std::u16string ExpectedWide;
+  } cases[] = {
+      {"UTF-8 from a Unix host", HOST_UNIX, "caf\xC3\xA9/\xE2\x82\xAC.txt", u"caf\x00E9\\\x20AC.txt"},
+      {"ASCII stays 8-bit", HOST_UNIX, "plain.txt", u""},
+      {"Latin-1 is no UTF-8", HOST_UNIX, "caf\xE9.txt", u""},
+      {"overlong form is no UTF-8", HOST_UNIX, "a\xC0\xAF", u""},
+      {"surrogate is no UTF-8", HOST_UNIX, "a\xED\xA0\x80", u""},
+      {"other hosts keep the OEM reading", HOST_WIN32, "caf\xC3\xA9.txt", u""},
+  };
+  for (const auto& c : cases) {
+    ResetTestReporter();
+    ArchiveFile archive;
+    KivWriter writer = ArchiveStart();
+    KivEntryBlock entry = KivStoredFile("", "data");
+    entry.HostSystem = c.Host;
+    entry.SetName(c.Stored);
+    writer.Entry(entry);
+    ASSERT_TRUE(OpenAndIdentify(archive, Save(writer))) << c.What;
+    ASSERT_GT(archive.ReadBlock(), 0) << c.What;
+    EXPECT_EQ(c.ExpectedWide, Wide(archive.CurrentFile.EntryNameWide)) << c.What;
+    EXPECT_EQ(!c.ExpectedWide.empty(), (archive.CurrentFile.BlockFlags & ENTRY_UNICODE_NAME) != 0) << c.What;
+    if (c.ExpectedWide.empty()) {
+      std::string stored = c.Stored;
+      for (char& ch : stored)
+        if (ch == '/') ch = '\\';
+      EXPECT_EQ(stored, archive.CurrentFile.EntryName) << c.What;
+    }
+  }
+}
+
 TEST_F(EntryHeader, HostileCompactRunReadsOnlyZerosPastTheNameField) {
   // The 8-bit name "ab", then a run of 129 copied and one of 129 corrected
   // name bytes. The field is "ab", 0 and 5 encoded bytes (8 bytes); every
