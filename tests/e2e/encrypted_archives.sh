@@ -91,8 +91,11 @@ run_case() {
   code=$(run_installer "$dir/wrong" "$setup" "$SCRATCH/wrong")
   [ "$code" -eq 3 ] || fail "$name: wrong password: exit code $code, expected 3"
   if [ "$headers" = 1 ]; then
-    grep -Eq "^CRC failed in the encrypted file .*setup \(wrong password \?\)$" "$dir/wrong/stderr" \
-      || fail "$name: wrong password: no message naming the archive ($(cat "$dir/wrong/stderr"))"
+    # A wrong key turns the first header into noise: mostly its CRC fails,
+    # but now and then (by the salt, which is random) the noise does not
+    # even parse as a header. Both are the reader's answer to it.
+    grep -Eq "^CRC failed in the encrypted file .*setup \(wrong password \?\)$|^The file \"\?\?\?\" header is corrupt$" \
+      "$dir/wrong/stderr" || fail "$name: wrong password: no message naming the archive ($(cat "$dir/wrong/stderr"))"
   else
     grep -Fxq "CRC failed in the encrypted file plain.txt (wrong password ?)" "$dir/wrong/stderr" \
       || fail "$name: wrong password: no message for plain.txt ($(cat "$dir/wrong/stderr"))"
