@@ -94,7 +94,8 @@ int FrontEndAskLicense(UiWindow dialog, const char* script) {
   PrintTerminalText(g_ScriptSettings.LicenseText);
   ReleaseLicenseText();
   static const char* const CHOICES[] = {"Accept", "Decline"};
-  return AskChoice("", CHOICES, 2) == 0 ? 1 : 0;
+  const char* const shown[] = {ConsoleDialogText("LICENSEDLG", CHOICES[0]), ConsoleDialogText("LICENSEDLG", CHOICES[1])};
+  return AskChoice("", shown, 2, CHOICES) == 0 ? 1 : 0;
 }
 
 void FrontEndPrepareInfoPane(UiWindow dialog) { (void)dialog; }

@@ -86,7 +86,8 @@ void FrontEndFinishOnTerminate() { EndProgressLine(); }
 bool FrontEndReadPassword(const char* name, char* password, size_t size) {
   EndProgressLine();
   char prompt[MAX_LINE + 1];
-  std::snprintf(prompt, sizeof prompt, "Enter password for the encrypted file %s: ", name);
+  std::snprintf(prompt, sizeof prompt, "%s %s: ",
+                ConsoleDialogText("GETPASSWORD1", "&Enter password for the encrypted file:"), name);
   const bool answered = AskLine(prompt, password, size, false);
   if (!answered) SecureZero(password, size);
   return answered;

@@ -61,13 +61,14 @@ void ShowStartDialog() {
 bool AskDestination() {
   char shown[NAME_SIZE];
   ShowableName(g_ConsoleUi.Destination, shown, sizeof shown);
+  const char* label = ConsoleDialogText("STARTDLG", "&Destination folder");
   const bool locked = g_ScriptSettings.TempModeActive || g_ScriptSettings.SilentMode == 2;
   if (g_ScriptSettings.SilentMode != 0 || locked) {
-    if (g_ScriptSettings.SilentMode != 1) std::printf("Destination folder: %s\n", shown);
+    if (g_ScriptSettings.SilentMode != 1) std::printf("%s: %s\n", label, shown);
     return true;
   }
   char prompt[NAME_SIZE + 32];
-  std::snprintf(prompt, sizeof prompt, "Destination folder [%s]: ", shown);
+  std::snprintf(prompt, sizeof prompt, "%s [%s]: ", label, shown);
   char answer[NAME_SIZE];
   if (!AskLine(prompt, answer, sizeof answer, true)) return false;
   if (answer[0] != 0) std::strcpy(g_ConsoleUi.Destination, answer);
@@ -77,7 +78,8 @@ bool AskDestination() {
 bool AskInstall() {
   if (g_ScriptSettings.SilentMode != 0) return true;
   static const char* const CHOICES[] = {"Install", "Cancel"};
-  return AskChoice("", CHOICES, 2) == 0;
+  const char* const shown[] = {ConsoleDialogText("STARTDLG", CHOICES[0]), ConsoleDialogText("STARTDLG", CHOICES[1])};
+  return AskChoice("", shown, 2, CHOICES) == 0;
 }
 
 // The start dialog's life in the terminal. A run that ends with errors
@@ -107,6 +109,7 @@ int main(int argc, char** argv) {
     setenv("sfxname", shown, 1);
   }
   LoadMessageTable(g_MessageTable, g_ModulePath.Name, g_ModulePath.Wide);
+  TranslateConsoleCaptions();
   ReadCommandLine(argc, argv);
   g_ConsoleUi.Silent = g_ScriptSettings.SilentMode == 1;
   CatchInterrupt();

@@ -83,22 +83,29 @@ bool AskLine(const char* prompt, char* answer, size_t size, bool echo) {
   return answered;
 }
 
-int AskChoice(const char* question, const char* const* choices, int count) {
+int AskChoice(const char* question, const char* const* choices, int count, const char* const* english) {
   // A TempMode question with its caption may be long; the choices follow it.
   char prompt[2 * SCRIPT_LINE_SIZE + 128];
   size_t length = static_cast<size_t>(std::snprintf(prompt, sizeof prompt, "%s", question));
+  // Translated choices are listed without the English "or".
+  bool translated = false;
+  for (int i = 0; english != nullptr && i < count; i++) translated = translated || std::strcmp(choices[i], english[i]) != 0;
   for (int i = 0; i < count && length < sizeof prompt; i++)
     length += static_cast<size_t>(std::snprintf(prompt + length, sizeof prompt - length, "%s\"%s\"",
-                                                 i == 0 ? (length > 0 ? " " : "") : (i + 1 == count ? " or " : ", "),
+                                                 i == 0 ? (length > 0 && prompt[length - 1] != '\n' ? " " : "")
+                                                 : translated ? " / " : (i + 1 == count ? " or " : ", "),
                                                  choices[i]));
   if (length < sizeof prompt) std::snprintf(prompt + length, sizeof prompt - length, "? [%s]: ", choices[0]);
   for (;;) {
     char answer[64];
     if (!AskLine(prompt, answer, sizeof answer, true)) return -1;
     if (answer[0] == 0) return 0;
-    for (int i = 0; i < count; i++) {
-      const bool byLetter = answer[1] == 0 && LowerAscii(answer[0]) == LowerAscii(choices[i][0]);
-      if (byLetter || SameNoCase(answer, choices[i])) return i;
+    for (int pass = 0; pass < (english != nullptr ? 2 : 1); pass++) {
+      const char* const* words = pass == 0 ? choices : english;
+      for (int i = 0; i < count; i++) {
+        const bool byLetter = answer[1] == 0 && LowerAscii(answer[0]) == LowerAscii(words[i][0]);
+        if (byLetter || SameNoCase(answer, words[i])) return i;
+      }
     }
   }
 }

@@ -45,13 +45,24 @@ int FrontEndAskReplace(const char* name, int64_t newSize, uint32_t newDosTime, b
   char incoming[160];
   // A folder entry shows its size only where the dialog would: not 0.
   DescribeItem(incoming, sizeof incoming, newIsFolder && newSize == 0, static_cast<uint64_t>(newSize), newTime);
-  char question[NAME_SIZE + 512];
-  std::snprintf(question, sizeof question, "The following file already exists: %s\n  existing: %s\n  new:      %s\nReplace it?",
-                shown, exists ? existing : "-", incoming);
+  char question[NAME_SIZE + 2048];
+  const char* alreadyExists = ConsoleDialogText("REPLACEFILEDLG", "The following file already exists");
+  // A translation says it as the dialog does; the English console has its
+  // own shorter lines.
+  const char* replace = ConsoleDialogText("REPLACEFILEDLG", "Would you like to replace the existing file", "");
+  if (replace[0] == 0)
+    std::snprintf(question, sizeof question, "%s: %s\n  existing: %s\n  new:      %s\nReplace it?", alreadyExists, shown,
+                  exists ? existing : "-", incoming);
+  else
+    std::snprintf(question, sizeof question, "%s: %s\n%s\n  %s\n%s\n  %s\n", alreadyExists, shown, replace,
+                  exists ? existing : "-", ConsoleDialogText("REPLACEFILEDLG", "with this one ?"), incoming);
   static const char* const CHOICES[] = {"yes", "no", "all", "none", "rename", "cancel"};
+  static const char* const BUTTON_TEXTS[] = {"&Yes", "&No", "Yes to &All", "No to A&ll", "&Rename", "&Cancel"};
+  const char* shownChoices[6];
+  for (int i = 0; i < 6; i++) shownChoices[i] = ConsoleDialogText("REPLACEFILEDLG", BUTTON_TEXTS[i], CHOICES[i]);
   static const int BUTTONS[] = {REPLACE_YES,    REPLACE_NO,     REPLACE_YES_TO_ALL,
                                 REPLACE_NO_TO_ALL, REPLACE_RENAME, REPLACE_CANCEL};
-  const int choice = AskChoice(question, CHOICES, 6);
+  const int choice = AskChoice(question, shownChoices, 6, CHOICES);
   return choice < 0 ? REPLACE_CANCEL : BUTTONS[choice];
 }
 
@@ -59,7 +70,11 @@ bool FrontEndAskRename(char* name, size_t size) {
   char shown[NAME_SIZE];
   TerminalName(name, shown, sizeof shown);
   char prompt[NAME_SIZE + 64];
-  std::snprintf(prompt, sizeof prompt, "Rename %s to: ", shown);
+  const char* renameFile = ConsoleDialogText("RENAMEDLG", "Rename file", "");
+  if (renameFile[0] == 0)
+    std::snprintf(prompt, sizeof prompt, "Rename %s to: ", shown);
+  else
+    std::snprintf(prompt, sizeof prompt, "%s %s %s: ", renameFile, shown, ConsoleDialogText("RENAMEDLG", "to"));
   char answer[NAME_SIZE];
   if (!AskLine(prompt, answer, sizeof answer, true) || answer[0] == 0) return false;
   // Typed with the system's "/"; kept inside with "\".

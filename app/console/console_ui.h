@@ -31,12 +31,24 @@ bool AskLine(const char* prompt, char* answer, size_t size, bool echo);
 // A question with named answers, as the dialog's buttons: the answer is
 // taken by its first letter or in full, without regard to case; an empty
 // line picks the first choice (the dialog's default button). Gives the
-// index of the choice, or -1 at the end of input.
-int AskChoice(const char* question, const char* const* choices, int count);
+// index of the choice, or -1 at the end of input. english (when given)
+// holds the choices' English words, which are taken as well, so that a
+// script answers a translated installer as it answers an English one.
+int AskChoice(const char* question, const char* const* choices, int count, const char* const* english = nullptr);
 
 // Prints a start text or licence laid out for standard output: HTML as
 // lines, wrapped at the terminal's width (app/terminal_text.h).
 void PrintTerminalText(const char* text);
+
+// A caption or control text of a dialog template of the Windows module
+// through the translation block, as console words: without the shortcut's
+// "&" or a closing ":". Where the block has no translation, untranslated
+// (when given) stands instead, so that an English installer keeps the
+// console's own words. In one of eight rotating buffers.
+const char* ConsoleDialogText(const char* templateName, const char* english, const char* untranslated = nullptr);
+// The default captions of the start and licence "dialogs" translated, once
+// the translation block is loaded.
+void TranslateConsoleCaptions();
 
 // A text of the system for the terminal: "\" shown as "/".
 void ShowableName(const char* name, char* shown, size_t size);
