@@ -138,6 +138,11 @@ bool FrontEndReadPassword(const char* name, char* password, size_t size) {
 }
 
 // The tool asks nothing: an existing file is never replaced behind the
-// user's back; the run ends as cancelled with a line that names it.
-int FrontEndAskReplace(const char*, int64_t, uint32_t, bool) { return REPLACE_NOT_SHOWN; }
+// user's back; the run ends as cancelled with a line that names it, after
+// the hint of what settles it.
+int FrontEndAskReplace(const char*, int64_t, uint32_t, bool) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "ostrel-pack: files exist already: --overwrite all replaces them, --overwrite none keeps them\n");
+  return REPLACE_NOT_SHOWN;
+}
 bool FrontEndAskRename(char*, size_t) { return false; }

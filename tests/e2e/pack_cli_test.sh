@@ -106,6 +106,7 @@ echo changed > out/deep/tree/a.txt
 check 0 '' extract solid.kiv -C out/deep --overwrite=none
 [ "$(cat out/deep/tree/a.txt)" = changed ] || fail "--overwrite none replaced a file"
 check 255 'tree/a.txt' extract solid.kiv -C out/deep
+check 255 'files exist already: --overwrite all replaces them' extract solid.kiv -C out/deep
 [ "$(cat out/deep/tree/a.txt)" = changed ] || fail "extract replaced a file nobody was asked about"
 check 7 '--overwrite needs all or none' extract solid.kiv --overwrite=ask
 check 0 'tree/sub/b.txt' test solid.kiv
