@@ -109,8 +109,8 @@ check 255 'tree/a.txt' extract solid.kiv -C out/deep
 check 255 'files exist already: --overwrite all replaces them' extract solid.kiv -C out/deep
 [ "$(cat out/deep/tree/a.txt)" = changed ] || fail "extract replaced a file nobody was asked about"
 check 7 '--overwrite needs all or none' extract solid.kiv --overwrite=ask
-check 0 'tree/sub/b.txt' test solid.kiv
-if grep -qF 'tree\' said; then fail "test shows names with \\: $(cat said)"; fi
+check 0 'Testing tree/sub/b.txt' test solid.kiv
+if grep -qF -e 'tree\' -e 'Extracting' said; then fail "test shows names with \\ or says Extracting: $(cat said)"; fi
 
 # Installers of either platform are listed, tested and extracted like
 # archives.
