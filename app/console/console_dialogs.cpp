@@ -60,7 +60,9 @@ bool FrontEndAskYesNo(UiWindow owner, const char* question, const char* title) {
   char text[2 * SCRIPT_LINE_SIZE];
   std::snprintf(text, sizeof text, "%s%s%s", title, title[0] != 0 ? "\n" : "", question);
   static const char* const CHOICES[] = {"Yes", "No"};
-  return AskChoice(text, CHOICES, 2) == 0;
+  const char* const shown[] = {ConsoleDialogText("REPLACEFILEDLG", "&Yes", CHOICES[0]),
+                               ConsoleDialogText("REPLACEFILEDLG", "&No", CHOICES[1])};
+  return AskChoice(text, shown, 2, CHOICES) == 0;
 }
 
 void FrontEndEndDialog(UiWindow dialog, int result) {

@@ -55,7 +55,8 @@ bool FrontEndAskRetry(const char* text) {
   EndProgressLine();
   std::fprintf(stderr, "%s\n", text);
   static const char* const CHOICES[] = {"Retry", "Cancel"};
-  return AskChoice("", CHOICES, 2) == 0;
+  const char* const shown[] = {CHOICES[0], ConsoleDialogText("STARTDLG", CHOICES[1])};
+  return AskChoice("", shown, 2, CHOICES) == 0;
 }
 
 void FrontEndPumpOneMessage() {}

@@ -4,7 +4,7 @@
 # (resources/translations/de.po) shows German texts in the licence, the
 # start dialog and the password question of an encrypted installer, which
 # installs as the English one does; the Hebrew one (he.po) mirrors every
-# dialog; a scale entry of 120*100 for STARTDLG makes the start dialog and
+# dialog, the replace question included; a scale entry of 120*100 for STARTDLG makes the start dialog and
 # each of its controls 20 % wider and keeps their heights, measured from the
 # window rectangles against the same installer without it. A screenshot of
 # each dialog is kept under the build tree.
@@ -90,7 +90,9 @@ press 1
 exit 0"
 cmp -s "$SCRATCH/payload/a.txt" "$SCRATCH/german-dest/a.txt" || fail "german: not installed"
 
-# Hebrew: every dialog mirrored, its texts in the Hebrew code page.
+# Hebrew: every dialog mirrored (the replace question too: a file is in
+# the way), its texts in the Hebrew code page.
+mkdir -p "$SCRATCH/hebrew-dest" && echo "old" > "$SCRATCH/hebrew-dest/a.txt"
 installer hebrew "Path=$(winpath "$SCRATCH/hebrew-dest")
 License
 {
@@ -112,6 +114,11 @@ shot password
 mirrored 1
 set 101 secret
 press 1
+dialog אישור החלפת קובץ
+shot replace
+mirrored 1
+text 108 &כן
+press 108
 exit 0" CP1255 he_IL.UTF-8
 cmp -s "$SCRATCH/payload/a.txt" "$SCRATCH/hebrew-dest/a.txt" || fail "hebrew: not installed"
 
