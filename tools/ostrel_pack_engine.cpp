@@ -104,6 +104,7 @@ int ExtractArchive(const char* archiveName, const std::string& folder, int overw
       return EXITCODE_CREATE;
     }
   }
+  CancelOnInterrupt();
   const uint32_t entries = RunEngine(archive.c_str(), COMMAND_EXTRACT, overwrite);
   const int code = RunExitCode();
   if (code == EXITCODE_SUCCESS)

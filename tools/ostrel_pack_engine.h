@@ -15,5 +15,9 @@
 
 #include <string>
 
+// From here on Ctrl-C cancels the engine's run as the module's Cancel
+// button does (tools/ostrel_pack_front_end.cpp).
+void CancelOnInterrupt();
+
 int TestArchive(const char* archiveName);
 int ExtractArchive(const char* archiveName, const std::string& folder, int overwrite);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "crypt/secure_zero.h"
 #include "extract/password_prompt.h"
 #include "platform/charset.h"
+#include "tools/ostrel_pack_engine.h"
 #include "tools/ostrel_pack_password.h"
 
 char g_PackPassword[CRYPT_PASSWORD_SIZE];
@@ -103,7 +105,27 @@ bool FrontEndAskRetry(const char* text) {
   return false;
 }
 
-void FrontEndPumpOneMessage() {}
+// Ctrl-C during extract: the signal only raises a flag; the engine's
+// pump turns it into the same cancel as the module's Cancel button, which
+// ends the run between files, or within one by the termination path that
+// deletes the file it was writing.
+volatile sig_atomic_t g_PackInterrupted = 0;
+
+extern "C" void NoteInterrupt(int) { g_PackInterrupted = 1; }
+
+void CancelOnInterrupt() {
+  struct sigaction action = {};
+  action.sa_handler = NoteInterrupt;
+  // A second Ctrl-C ends the tool at once.
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+void FrontEndPumpOneMessage() {
+  if (g_PackInterrupted != 0 && g_ErrorReporter.CancelState == CANCEL_RUNNING)
+    g_ErrorReporter.CancelState = CANCEL_REQUESTED;
+}
 
 void FrontEndSetProgress(int) {}
 
