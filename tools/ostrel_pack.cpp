@@ -239,8 +239,10 @@ int RunCreate(const PackOptions& options) {
     }
   }
   std::string translation;
-  if (!options.Translation.empty() && !MakeTranslationBlockFor(options.Translation, module, translation, error))
-    return Failure(EXITCODE_FATAL, error);
+  int translationCode = EXITCODE_SUCCESS;
+  if (!options.Translation.empty() &&
+      !MakeTranslationBlockFor(options.Translation, module, translation, error, translationCode))
+    return Failure(translationCode, error);
   std::error_code fsError;
   const std::string output = fs::absolute(options.Output, fsError).string();
 

@@ -121,12 +121,13 @@ int RunTranslationTemplate() {
 }
 
 bool MakeTranslationBlockFor(const std::string& poPath, const std::string& modulePath, std::string& block,
-                             std::string& error) {
+                             std::string& error, int& exitCode) {
   std::ifstream in(poPath, std::ios::binary);
   std::ostringstream bytes;
   if (in) bytes << in.rdbuf();
   if (!in || in.bad()) {
     error = "Cannot open " + poPath;
+    exitCode = EXITCODE_OPEN;
     return false;
   }
   // The Windows module shows 8-bit text in the system's ANSI code page.
@@ -136,5 +137,6 @@ bool MakeTranslationBlockFor(const std::string& poPath, const std::string& modul
   const bool forWindows = head[0] == 'M' && head[1] == 'Z';
   if (BuildTranslationBlock(bytes.str(), forWindows, block, error)) return true;
   error = poPath + ": " + error;
+  exitCode = EXITCODE_FATAL;
   return false;
 }

@@ -7,6 +7,7 @@
 // Writes the template to standard output; the command's exit code.
 int RunTranslationTemplate();
 // The block of the PO file at poPath for the module at modulePath (a
-// Windows module gets its language's code page). False with a message.
+// Windows module gets its language's code page). False with a message and
+// the exit code: a file that cannot be read, or one that cannot be used.
 bool MakeTranslationBlockFor(const std::string& poPath, const std::string& modulePath, std::string& block,
-                             std::string& error);
+                             std::string& error, int& exitCode);

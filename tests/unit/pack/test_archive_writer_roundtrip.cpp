@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "archive/kiv_signature.h"
+#include "app/message_table.h"
 #include "archive/comment_reader.h"
 #include "pack/archive_writer.h"
 #include "platform/charset.h"
@@ -414,6 +415,50 @@ TEST_F(ArchiveWriterTest, ModulesThatWouldHideTheArchiveAreRefused) {
       EXPECT_TRUE(r.Identified) << c.What;
       EXPECT_EQ(r.SfxOffset, SIGNATURE_SEARCH_LIMIT) << c.What;
     }
+  }
+}
+
+// A translation block goes between the module and the archive, where the
+// module's search finds it; a block it would not find is refused.
+TEST_F(ArchiveWriterTest, TranslationBlocksTheModuleWouldNotFindAreRefused) {
+  const std::string block = "***messages**\r\n009537bf=\"Nicht genug Speicher\"\r\n";
+  struct Case {
+    const char* What;
+    std::string Module;
+    std::string Block;
+    bool Accepted;
+  } cases[] = {
+      {"small module", std::string(1000, 'M'), block, true},
+      {"marker inside the module", std::string(100, 'M') + "***messages**" + std::string(100, 'M'), block, false},
+      {"block beyond the search", std::string(64 * 8176 + 1, 'M'), block, false},
+      {"archive pushed beyond the search", std::string(500000, 'M'), block + std::string(30000, 'x'), false},
+  };
+  for (const Case& c : cases) {
+    const std::string module = Scratch.File("m");
+    WriteFile(module, c.Module);
+    const std::string path = Scratch.File("out");
+    std::remove(path.c_str());
+    {
+      ArchiveWriter writer;
+      ASSERT_TRUE(writer.Create(path));
+      const bool ok = writer.AppendModule(module) && writer.AppendTranslationBlock(c.Block) &&
+                      writer.Begin(ArchiveOptions()) && writer.Finish();
+      EXPECT_EQ(ok, c.Accepted) << c.What << ": " << writer.Error();
+      if (!ok) {
+        EXPECT_EQ(writer.ExitCode(), EXITCODE_FATAL) << c.What;
+      }
+    }
+    EXPECT_EQ(access(path.c_str(), F_OK) == 0, c.Accepted) << c.What;
+    if (!c.Accepted) continue;
+    const ReadArchive r = ReadBack(path);
+    EXPECT_TRUE(r.Identified) << c.What;
+    EXPECT_EQ(r.SfxOffset, c.Module.size() + c.Block.size()) << c.What;
+    std::string name = path;
+    for (char& ch : name)
+      if (ch == '/') ch = '\\';
+    LoadMessageTable(g_MessageTable, name.c_str());
+    EXPECT_STREQ(LoadMessage(MSG_NO_MEMORY), "Nicht genug Speicher") << c.What;
+    FreeMessageTable(g_MessageTable);
   }
 }
 
