@@ -154,6 +154,37 @@ wait "$pid" || got=$?
 [ ! -e big.kiv ] && [ ! -e big.kiv.ostrel-part ] || fail "Ctrl-C left a partial archive"
 rm zeros.bin
 
+# Ctrl-C while extracting deletes the file it was writing. The run is held
+# (SIGSTOP) as soon as its output appears, so that the interrupt arrives
+# while that file is still being written.
+head -c 100000000 /dev/zero > zeros.bin
+"$PACK" create -o zeros.kiv --method store zeros.bin >/dev/null || fail "create zeros.kiv"
+rm zeros.bin
+python3 - "$PACK" <<'PYTHON' || fail "an interrupted extract"
+import os, signal, subprocess, sys, time
+for attempt in range(3):
+    run = subprocess.Popen([sys.argv[1], "extract", "zeros.kiv", "-C", "cut"], stdout=subprocess.DEVNULL)
+    deadline = time.monotonic() + 20
+    while not os.path.exists("cut/zeros.bin") and run.poll() is None and time.monotonic() < deadline:
+        pass
+    if run.poll() is not None:
+        sys.exit("the extract ended before its output appeared")
+    run.send_signal(signal.SIGSTOP)
+    if os.path.getsize("cut/zeros.bin") == 100000000:
+        run.send_signal(signal.SIGCONT)
+        run.wait()
+        subprocess.run(["rm", "-rf", "cut"])
+        continue  # done before it was held: once more
+    run.send_signal(signal.SIGINT)
+    run.send_signal(signal.SIGCONT)
+    code = run.wait(timeout=60)
+    if code != 255 or os.path.exists("cut/zeros.bin"):
+        sys.exit("exit %d, left %s" % (code, os.listdir("cut")))
+    sys.exit(0)
+sys.exit("the extract was never caught while it wrote")
+PYTHON
+rm -rf zeros.kiv cut
+
 # A link where the working file goes is replaced, not written through.
 printf 'keep me\n' > victim
 ln -s victim linked.kiv.ostrel-part
