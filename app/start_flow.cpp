@@ -69,11 +69,11 @@ bool ReadSwitches(const char* tail) {
   return true;
 }
 
-void BuildDefaultStartText(char* text, size_t size) {
+void BuildDefaultStartText(char* text, size_t size, int firstId, int lastId) {
   if (size == 0) return;
   size_t length = 0;
   text[0] = 0;
-  for (int id = MSG_DEFAULT_TEXT_FIRST; id <= MSG_DEFAULT_TEXT_LAST; id++) {
+  for (int id = firstId; id <= lastId; id++) {
     const char* piece = LoadMessage(id);
     const size_t pieceLength = std::strlen(piece);
     if (length + 1 + pieceLength >= size) break;

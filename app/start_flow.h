@@ -19,6 +19,8 @@
 
 #include <cstddef>
 
+#include "report/message_ids.h"
+
 // The command line's tail: the text from the first blank or "/" after the
 // program name (which may be quoted), or "" when there is none or the tail
 // is all blanks. Points into commandLine or at a static "".
@@ -38,9 +40,11 @@ bool AnswersNobody();
 // line is bad (g_Switches.Problem says why); nothing is taken then.
 bool ReadSwitches(const char* tail);
 
-// The default start text: messages 150 to 155, each after one blank. Cut to
+// The default start text: messages 150 to 155 (or the pieces from firstId
+// to lastId, as the console's own wording), each after one blank. Cut to
 // size - 1 characters.
-void BuildDefaultStartText(char* text, size_t size);
+void BuildDefaultStartText(char* text, size_t size, int firstId = MSG_DEFAULT_TEXT_FIRST,
+                           int lastId = MSG_DEFAULT_TEXT_LAST);
 
 // The message of the end-of-run summary for the recorded exit code.
 int SummaryMessageId(int exitCode);

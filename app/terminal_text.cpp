@@ -364,6 +364,15 @@ void LayOutPlain(Layout& layout, const char* text) {
 
 }  // namespace
 
+char* WrapTerminalLines(const char* text, int width) {
+  Layout layout;
+  layout.Width = width < 20 ? 20 : width;
+  LayOutPlain(layout, text);
+  std::free(layout.Block.Data);
+  layout.Out.Append("");
+  return layout.Out.Data;
+}
+
 char* RenderTerminalText(const char* text, int width, bool bold) {
   Layout layout;
   layout.Width = width < 20 ? 20 : width;

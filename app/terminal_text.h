@@ -10,3 +10,7 @@
 // terminal's bold attribute. Control characters of the text never reach
 // the terminal: they are shown as "?".
 char* RenderTerminalText(const char* text, int width, bool bold);
+// The plain lines of text (the pane's lines, the console's questions), each
+// wrapped at width and ending with "\n", in a new heap text (std::free);
+// control characters shown as "?", as above.
+char* WrapTerminalLines(const char* text, int width);

@@ -115,6 +115,8 @@ int ProgressPercent(uint64_t total, uint64_t done) {
 }
 
 void SetProgress(uint64_t total, uint64_t done) {
+  g_ErrorReporter.ProgressTotal = total;
+  g_ErrorReporter.ProgressDone = done;
   FrontEndSetProgress(ProgressPercent(total, done));
   PumpOneMessage();
 }

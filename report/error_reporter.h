@@ -37,6 +37,10 @@ struct ErrorReporter {
   // Silent mode 1: nobody watches, so no window, box or question may wait
   // for an answer. Each question is settled by its rule instead.
   bool Unattended = false;
+  // The byte counts of the last progress step, for a front end that shows
+  // more than the percentage.
+  uint64_t ProgressTotal = 0;
+  uint64_t ProgressDone = 0;
 };
 extern ErrorReporter g_ErrorReporter;
 

@@ -11,6 +11,7 @@
 #include "report/error_reporter.h"
 #include "app/flow/flow_front_end.h"
 #include "app/run_log.h"
+#include "app/start_flow.h"
 #include "sfx/script_settings.h"
 #include "sfx/sfx_script.h"
 
@@ -37,8 +38,11 @@ UiWindow ConsoleLicenseWindow() { return &g_LicenseWindowTag; }
 
 // ---- The script's seam ----
 
+// Kept as the terminal shows it: the script's caption may hold anything.
 void FrontEndSetCaption(UiWindow window, const char* text) {
-  CopyText(window == ConsoleLicenseWindow() ? g_ConsoleUi.LicenseCaption : g_ConsoleUi.Caption, text);
+  char* caption = window == ConsoleLicenseWindow() ? g_ConsoleUi.LicenseCaption : g_ConsoleUi.Caption;
+  CopyText(caption, text);
+  ShowableName(caption, caption, NAME_SIZE);
 }
 
 void FrontEndSetDestination(UiWindow dialog, const char* folder) {
@@ -81,8 +85,16 @@ void FrontEndShowStartDialog() {}
 
 // ---- The installer flow's seam ----
 
+// The default text speaks of buttons; the console's own speaks of answers.
 void FrontEndShowStartText(UiWindow dialog, const char* text) {
   (void)dialog;
+  char defaultText[1024];
+  BuildDefaultStartText(defaultText, sizeof defaultText);
+  char consoleText[1024];
+  if (std::strcmp(text, defaultText) == 0) {
+    BuildDefaultStartText(consoleText, sizeof consoleText, MSG_CONSOLE_TEXT_FIRST, MSG_CONSOLE_TEXT_LAST);
+    text = consoleText;
+  }
   std::free(g_ConsoleUi.StartText);
   g_ConsoleUi.StartText = strdup(text);
   if (g_ConsoleUi.StartText == nullptr) ReportMemoryError();
@@ -107,7 +119,11 @@ void FrontEndLockForRun(UiWindow dialog, bool running) {
   (void)running;
 }
 
-void FrontEndShowRunSummary(UiWindow dialog, const char* text) {
+// The summaries that speak of the information window and of rebooting
+// Windows have the terminal's own wording.
+void FrontEndShowRunSummary(UiWindow dialog, int messageId) {
   (void)dialog;
-  PrintError(text);
+  if (messageId == MSG_ERRORS_SUMMARY) messageId = MSG_ERRORS_SUMMARY_CONSOLE;
+  if (messageId == MSG_FILES_NOT_CREATED) messageId = MSG_FILES_NOT_CREATED_CONSOLE;
+  PrintError(LoadMessage(messageId));
 }

@@ -10,6 +10,8 @@
 #include "app/console/console_ui.h"
 #include "app/flow/flow_front_end.h"
 #include "app/run_log.h"
+#include "app/terminal_text.h"
+#include "platform/time_record.h"
 #include "report/error_reporter.h"
 #include "report/front_end.h"
 #include "crypt/key_setup.h"
@@ -30,30 +32,109 @@ void EndProgressLine() {
   g_ProgressShown = false;
 }
 
+// Writes a text of the system to stream: shown the terminal's way (see
+// ShowableName) and, on a terminal, wrapped at its width.
+void WriteShown(const char* text, FILE* stream, const char* before = "", const char* after = "") {
+  static char shown[4 * (MAX_LINE + 1)];
+  ShowableName(text, shown, sizeof shown);
+  const int fd = fileno(stream);
+  if (!isatty(fd)) {
+    std::fprintf(stream, "%s%s%s", before, shown, after);
+    return;
+  }
+  char* wrapped = WrapTerminalLines(shown, TerminalWidth(fd));
+  // The wrapped text ends each line with "\n"; a text without its own
+  // line end (a listing's piece) keeps none.
+  const size_t length = std::strlen(wrapped);
+  const size_t shownLength = std::strlen(shown);
+  if (length > 0 && (shownLength == 0 || shown[shownLength - 1] != '\n')) wrapped[length - 1] = 0;
+  std::fprintf(stream, "%s%s%s", before, wrapped, after);
+  std::free(wrapped);
+}
+
+// The progress line: the file being written (the last plain line), bytes
+// done of the total and the rate so far.
+struct ProgressLine {
+  char File[MAX_LINE + 1] = {};
+  FileTimeValue Start = 0;
+  FileTimeValue LastDrawn = 0;
+  int LastPercent = -1;
+};
+ProgressLine g_Progress;
+
+constexpr FileTimeValue TICKS_PER_SECOND = 10000000;
+// Redrawing the line for every block would cost more than the copy.
+constexpr FileTimeValue REDRAW_TICKS = TICKS_PER_SECOND / 5;
+
+// "12.3 MB" and the like.
+void FormatBytes(uint64_t bytes, char* text, size_t size) {
+  static const char* const UNITS[] = {"bytes", "KB", "MB", "GB", "TB"};
+  double value = static_cast<double>(bytes);
+  int unit = 0;
+  while (value >= 1024 && unit < 4) {
+    value /= 1024;
+    unit++;
+  }
+  if (unit == 0)
+    std::snprintf(text, size, "%llu bytes", static_cast<unsigned long long>(bytes));
+  else
+    std::snprintf(text, size, "%.1f %s", value, UNITS[unit]);
+}
+
+void DrawProgress(int percent) {
+  const FileTimeValue now = CurrentFileTime();
+  if (g_Progress.Start == 0) g_Progress.Start = now;
+  if (percent == g_Progress.LastPercent && now - g_Progress.LastDrawn < REDRAW_TICKS) return;
+  g_Progress.LastPercent = percent;
+  g_Progress.LastDrawn = now;
+  char done[32];
+  char total[32];
+  FormatBytes(g_ErrorReporter.ProgressDone, done, sizeof done);
+  FormatBytes(g_ErrorReporter.ProgressTotal, total, sizeof total);
+  char rate[48] = "";
+  const FileTimeValue elapsed = now - g_Progress.Start;
+  if (elapsed >= TICKS_PER_SECOND / 2) {
+    char perSecond[32];
+    FormatBytes(static_cast<uint64_t>(static_cast<double>(g_ErrorReporter.ProgressDone) * TICKS_PER_SECOND /
+                                      static_cast<double>(elapsed)),
+                perSecond, sizeof perSecond);
+    std::snprintf(rate, sizeof rate, ", %s/s", perSecond);
+  }
+  char line[2 * MAX_LINE];
+  std::snprintf(line, sizeof line, "%3d%%  %s of %s%s  %s", percent, done, total, rate, g_Progress.File);
+  char shown[2 * MAX_LINE];
+  ShowableName(line, shown, sizeof shown);
+  // One line, never wrapped: it is rewritten in place.
+  const size_t width = static_cast<size_t>(TerminalWidth(STDOUT_FILENO));
+  if (std::strlen(shown) >= width) shown[width > 1 ? width - 1 : 0] = 0;
+  std::printf("\r\033[K%s", shown);
+  std::fflush(stdout);
+  g_ProgressShown = true;
+}
+
 }  // namespace
 
 void FrontEndAppendLine(const char* line, bool highlight) {
   EndProgressLine();
   // Names inside the system use "\"; the terminal shows them as the
   // system's own paths.
-  char text[MAX_LINE + 1];
-  ShowableName(line, text, sizeof text);
   if (!highlight) {
+    std::snprintf(g_Progress.File, sizeof g_Progress.File, "%s", line);
     if (g_ConsoleUi.Silent) return;
-    std::printf("%s\n", text);
+    WriteShown(line, stdout, "", "\n");
     std::fflush(stdout);
     return;
   }
   std::fflush(stdout);
   if (isatty(STDERR_FILENO))
-    std::fprintf(stderr, "\033[1;38;2;160;0;0m%s\033[0m\n", text);
+    WriteShown(line, stderr, "\033[1;38;2;160;0;0m", "\033[0m\n");
   else
-    std::fprintf(stderr, "%s\n", text);
+    WriteShown(line, stderr, "", "\n");
 }
 
 bool FrontEndAskRetry(const char* text) {
   EndProgressLine();
-  std::fprintf(stderr, "%s\n", text);
+  WriteShown(text, stderr, "", "\n");
   static const char* const CHOICES[] = {"Retry", "Cancel"};
   const char* const shown[] = {CHOICES[0], ConsoleDialogText("STARTDLG", CHOICES[1])};
   return AskChoice("", shown, 2, CHOICES) == 0;
@@ -63,10 +144,8 @@ void FrontEndPumpOneMessage() {}
 
 bool FrontEndPrint(const char* text, bool error) {
   EndProgressLine();
-  char shown[MAX_LINE * 4 + 1];
-  ShowableName(text, shown, sizeof shown);
   std::fflush(stdout);
-  std::fputs(shown, error ? stderr : stdout);
+  WriteShown(text, error ? stderr : stdout);
   std::fflush(error ? stderr : stdout);
   return true;
 }
@@ -76,9 +155,7 @@ void FrontEndShowTextBox(const char* text, bool error) { FrontEndPrint(text, err
 
 void FrontEndSetProgress(int percent) {
   if (g_ConsoleUi.Silent || !isatty(STDOUT_FILENO)) return;
-  std::printf("\r%3d%%", percent);
-  std::fflush(stdout);
-  g_ProgressShown = true;
+  DrawProgress(percent);
 }
 
 void FrontEndFinishOnTerminate() { EndProgressLine(); }

@@ -56,6 +56,16 @@ void ShowStartDialog() {
   }
 }
 
+// A typed folder as a shell would take it: "~" or "~/..." is in the home
+// folder. A folder too long with the home folder in front is kept as typed.
+void ExpandHome(const char* typed, char* folder) {
+  const char* home = std::getenv("HOME");
+  const bool tilde = typed[0] == '~' && (typed[1] == 0 || typed[1] == '/');
+  if (!tilde || home == nullptr || home[0] == 0 ||
+      std::snprintf(folder, NAME_SIZE, "%s%s", home, typed + 1) >= static_cast<int>(NAME_SIZE))
+    std::snprintf(folder, NAME_SIZE, "%s", typed);
+}
+
 // The destination field: a new folder, or an empty line for the one shown.
 // Temporary mode and silent mode 2 lock it, as the dialog disables it.
 bool AskDestination() {
@@ -71,7 +81,7 @@ bool AskDestination() {
   std::snprintf(prompt, sizeof prompt, "%s [%s]: ", label, shown);
   char answer[NAME_SIZE];
   if (!AskLine(prompt, answer, sizeof answer, true)) return false;
-  if (answer[0] != 0) std::strcpy(g_ConsoleUi.Destination, answer);
+  if (answer[0] != 0) ExpandHome(answer, g_ConsoleUi.Destination);
   return true;
 }
 

@@ -66,7 +66,11 @@ bool AskLine(const char* prompt, char* answer, size_t size, bool echo) {
   int fd = open("/dev/tty", O_RDWR | O_CLOEXEC);
   const bool ownTerminal = fd >= 0;
   if (!ownTerminal) fd = STDIN_FILENO;
-  WriteAll(ownTerminal ? fd : STDERR_FILENO, prompt);
+  // Names in a question are shown the system's way, and an archive's
+  // control characters never reach the terminal.
+  static char shown[2 * SCRIPT_LINE_SIZE + 128];
+  ShowableName(prompt, shown, sizeof shown);
+  WriteAll(ownTerminal ? fd : STDERR_FILENO, shown);
   termios saved;
   const bool quiet = !echo && isatty(fd) && tcgetattr(fd, &saved) == 0;
   if (quiet) {
@@ -112,27 +116,28 @@ int AskChoice(const char* question, const char* const* choices, int count, const
 
 void ShowableName(const char* name, char* shown, size_t size) {
   if (size == 0) return;
-  size_t i = 0;
-  for (; name[i] != 0 && i + 1 < size; i++) shown[i] = name[i] == '\\' ? '/' : name[i];
-  shown[i] = 0;
+  size_t used = 0;
+  for (const char* p = name; *p != 0 && used + 1 < size; p++) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    // C1 controls in UTF-8 (U+0080 to U+009F): some terminals obey them too.
+    const bool c1 = c == 0xC2 && static_cast<unsigned char>(p[1]) >= 0x80 && static_cast<unsigned char>(p[1]) <= 0x9F;
+    if (c1) p++;
+    const bool control = (c < 0x20 && c != '\n' && c != '\t') || c == 0x7F || c1;
+    shown[used++] = control ? '?' : c == '\\' ? '/' : static_cast<char>(c);
+  }
+  shown[used] = 0;
 }
 
-namespace {
-
-// The terminal's width; where standard output is no terminal, $COLUMNS or
-// the 80 columns of a classic one.
-int OutputWidth() {
+int TerminalWidth(int fd) {
   winsize size = {};
-  if (isatty(STDOUT_FILENO) && ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (isatty(fd) && ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
   const char* columns = std::getenv("COLUMNS");
   const int width = columns != nullptr ? std::atoi(columns) : 0;
   return width > 0 ? width : 80;
 }
 
-}  // namespace
-
 void PrintTerminalText(const char* text) {
-  char* rendered = RenderTerminalText(text, OutputWidth(), isatty(STDOUT_FILENO) != 0);
+  char* rendered = RenderTerminalText(text, TerminalWidth(STDOUT_FILENO), isatty(STDOUT_FILENO) != 0);
   std::fputs(rendered, stdout);
   std::free(rendered);
 }

@@ -17,7 +17,7 @@ namespace {
 void TerminalName(const char* name, char* shown, size_t size) {
   ShowableName(name, shown, size);
   for (char* c = shown; *c != 0; c++)
-    if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) *c = '?';
+    if (*c == '\n' || *c == '\t') *c = '?';
 }
 
 // "N bytes, modified on YYYY-MM-DD HH:MM" (the size left out for a folder).

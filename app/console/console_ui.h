@@ -50,5 +50,10 @@ const char* ConsoleDialogText(const char* templateName, const char* english, con
 // the translation block is loaded.
 void TranslateConsoleCaptions();
 
-// A text of the system for the terminal: "\" shown as "/".
+// A text of the system for the terminal: "\" shown as "/", and control
+// characters (but line feeds and tabs) shown as "?", so that an archive's
+// names and texts cannot drive the terminal.
 void ShowableName(const char* name, char* shown, size_t size);
+// The width in columns of the terminal on fd; where fd is no terminal,
+// $COLUMNS or the 80 columns of a classic one.
+int TerminalWidth(int fd);

@@ -21,8 +21,9 @@ void FrontEndPrepareInfoPane(UiWindow dialog);
 // disabled) or has ended (Install is enabled again).
 void FrontEndLockForRun(UiWindow dialog, bool running);
 // The end of a run with error lines: Install becomes "Close" and the
-// summary text is shown in an error box.
-void FrontEndShowRunSummary(UiWindow dialog, const char* text);
+// summary (a message id, which the front end may word its own way) is
+// shown in an error box.
+void FrontEndShowRunSummary(UiWindow dialog, int messageId);
 // Text of the command line's own (the help, a refusal, a listing), with
 // its line breaks, to standard output (error: standard error). False when
 // the module has none (a Windows program started from its icon).

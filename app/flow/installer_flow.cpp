@@ -192,7 +192,7 @@ void PressInstall(UiWindow dialog, const char* destination) {
   }
   FrontEndLockForRun(dialog, false);
   if (FinishExtractionRun())
-    FrontEndShowRunSummary(dialog, LoadMessage(SummaryMessageId(g_ErrorReporter.ExitCode)));
+    FrontEndShowRunSummary(dialog, SummaryMessageId(g_ErrorReporter.ExitCode));
   else
     FrontEndEndDialog(dialog, 1);
 }

@@ -184,10 +184,11 @@ void FrontEndLockForRun(UiWindow dialog, bool running) {
   EnableDialogItem(window, IDOK, !running);
 }
 
-void FrontEndShowRunSummary(UiWindow dialog, const char* text) {
+void FrontEndShowRunSummary(UiWindow dialog, int messageId) {
   SetDlgItemTextA(WindowOf(dialog), IDOK, LoadMessage(MSG_CLOSE));
   // A silent run's lines have gone to the log and the standard streams.
-  if (!g_ErrorReporter.Unattended) MessageBoxA(WindowOf(dialog), text, LoadMessage(MSG_ERROR), MB_ICONEXCLAMATION);
+  if (!g_ErrorReporter.Unattended)
+    MessageBoxA(WindowOf(dialog), LoadMessage(messageId), LoadMessage(MSG_ERROR), MB_ICONEXCLAMATION);
 }
 
 // ---- The command line's texts ----
