@@ -191,10 +191,10 @@ void PressInstall(UiWindow dialog, const char* destination) {
     if (g_ErrorReporter.ErrorLineCount == 0 && g_ErrorReporter.CancelState == CANCEL_RUNNING) ReportFilesDone(files);
   }
   FrontEndLockForRun(dialog, false);
-  if (FinishExtractionRun())
-    FrontEndShowRunSummary(dialog, SummaryMessageId(g_ErrorReporter.ExitCode));
-  else
-    FrontEndEndDialog(dialog, 1);
+  const bool errors = FinishExtractionRun();
+  if (errors) FrontEndShowRunSummary(dialog, SummaryMessageId(g_ErrorReporter.ExitCode));
+  // A silent run's dialog has nobody to press "Close": it ends here.
+  if (!errors || g_ErrorReporter.Unattended) FrontEndEndDialog(dialog, 1);
 }
 
 void PressCancel(UiWindow dialog) {
