@@ -36,30 +36,31 @@ struct HelpLine {
 };
 
 constexpr HelpLine HELP_LINES[] = {
-    {"-s", "/s", "silent: no window and no question; each question is settled by its rule"},
-    {"-d DIR", "/D=DIR", "install into DIR (made when missing), above the script's Path"},
-    {"--log FILE", "/LOG=FILE", "write every message, each answer and the exit code to FILE (UTF-8)"},
-    {"--password-file FILE", "/PASSWORDFILE=FILE", "the password of encrypted files: the first line of FILE"},
-    {"--overwrite=all|none|ask", "/OVERWRITE=all|none|ask", "the answer to every replace question"},
-    {"--list", "/LIST", "list the files of the installer; nothing is written"},
-    {"--test", "/TEST", "check every file of the installer; nothing is written"},
-    {"--extract DIR", "/EXTRACT=DIR", "only the files, into DIR: no script, no setup program"},
-    {"--no-space-check", "", "install without checking the free space first"},
+    {"-s", "/s", "silent: no window, no question; rules settle each one"},
+    {"-d DIR", "/D=DIR", "install into DIR (made when missing)"},
+    {"--log FILE", "/LOG=FILE", "log messages, answers and the exit code (UTF-8)"},
+    {"--password-file FILE", "/PASSWORDFILE=FILE", "the password: the first line of FILE"},
+    {"--overwrite=all|none|ask", "/OVERWRITE=...", "the answer to every replace question"},
+    {"--list", "/LIST", "list the files; nothing is written"},
+    {"--test", "/TEST", "check every file; nothing is written"},
+    {"--extract DIR", "/EXTRACT=DIR", "only the files, into DIR: no script, no setup"},
+    {"--no-space-check", "", "no free-space check before installing"},
     {"--help", "/?", "this text"},
-    {"--", "", "the words after it go to the setup program unread"},
+    {"--", "", "what follows goes to the setup program"},
 };
 
+// The exit codes, as README.md lists them.
 constexpr const char* EXIT_CODE_LINES[] = {
     "  0    success",
-    "  1    warning (a file was kept, a folder could not be entered, ...)",
+    "  1    warning (a file was kept, ...)",
     "  2    fatal error (the archive cannot be read)",
     "  3    a file is damaged, or the password is wrong",
-    "  5    a write error (the disk is full?)",
+    "  5    write error (the disk is full?)",
     "  6    the installer cannot be opened",
     "  7    bad command line",
     "  8    not enough memory",
     "  9    a file or folder cannot be created",
-    "  255  cancelled (also: a silent run that needs a password it was not given)",
+    "  255  cancelled, or a silent run without its password",
 };
 
 constexpr size_t HELP_SIZE = 4096;
@@ -83,8 +84,7 @@ void BuildHelpText(char* text, size_t size) {
     FormatTextArgs(entry, sizeof entry, "  %s\n      %s\n", names, line.Meaning);
     AppendText(text, size, entry);
   }
-  AppendText(text, size, "\nOther words are passed on to the setup program, with -s but without the\n"
-                         "switches above. Exit codes:\n");
+  AppendText(text, size, "\nOther words go to the setup program,\nwith -s but without these switches.\n\nExit codes:\n");
   for (const char* line : EXIT_CODE_LINES) {
     AppendText(text, size, line);
     AppendText(text, size, "\n");

@@ -13,6 +13,7 @@
 #include "app/flow/flow_front_end.h"
 #include "app/command_line.h"
 #include "app/password_file.h"
+#include "app/run_log.h"
 #include "app/start_flow.h"
 #include "archive/archive_file.h"
 #include "archive/comment_reader.h"
@@ -143,6 +144,7 @@ bool PrepareStartDialog(UiWindow dialog) {
   if (g_ScriptSettings.SilentMode == 1) g_ErrorReporter.Unattended = AnswersNobody();
   ShowScriptText(dialog);
   if (g_ScriptSettings.SilentMode != 1 && FrontEndAskLicense(dialog, g_CommentText) == 0) {
+    LogRunAnswer("License", "decline", "user");
     g_ErrorReporter.CancelState = CANCEL_REQUESTED;
     FrontEndEndDialog(dialog, 1);
     return false;

@@ -64,7 +64,7 @@ installer plain ""
 run plain '\n\n'
 expect_code 0 plain
 grep -q "^Ostrel self-extracting archive" "$OUT" || fail "plain: caption"
-grep -q "Press Install button to start extraction." "$OUT" || fail "plain: default text"
+grep -q "Answer Install (or press Enter) to start extraction." "$OUT" || fail "plain: default text"
 ! grep -q "<" "$OUT" || fail "plain: tags in the text"
 grep -qF "Destination folder [$RUN_DIR]" "$ERR" || fail "plain: default destination"
 grep -q "^Extracting docs/b.txt" "$OUT" || fail "plain: progress lines"
