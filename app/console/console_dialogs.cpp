@@ -31,6 +31,19 @@ void PrintError(const char* text) {
   std::fprintf(stderr, "%s\n", text);
 }
 
+bool IsTranslated(int id) {
+  char english[256];
+  LoadMessageText(id, english, sizeof english);
+  return std::strcmp(english, LoadMessage(id)) != 0;
+}
+
+// The console's own wording of a text (consoleId) where the Windows one
+// (windowsId) speaks of windows and buttons; a translation of the Windows
+// text wins over the console's English.
+int ConsoleWording(int windowsId, int consoleId) {
+  return IsTranslated(windowsId) && !IsTranslated(consoleId) ? windowsId : consoleId;
+}
+
 }  // namespace
 
 UiWindow ConsoleStartWindow() { return &g_StartWindowTag; }
@@ -91,7 +104,8 @@ void FrontEndShowStartText(UiWindow dialog, const char* text) {
   char defaultText[1024];
   BuildDefaultStartText(defaultText, sizeof defaultText);
   char consoleText[1024];
-  if (std::strcmp(text, defaultText) == 0) {
+  if (std::strcmp(text, defaultText) == 0 &&
+      ConsoleWording(MSG_DEFAULT_TEXT_FIRST, MSG_CONSOLE_TEXT_FIRST) == MSG_CONSOLE_TEXT_FIRST) {
     BuildDefaultStartText(consoleText, sizeof consoleText, MSG_CONSOLE_TEXT_FIRST, MSG_CONSOLE_TEXT_LAST);
     text = consoleText;
   }
@@ -123,7 +137,7 @@ void FrontEndLockForRun(UiWindow dialog, bool running) {
 // Windows have the terminal's own wording.
 void FrontEndShowRunSummary(UiWindow dialog, int messageId) {
   (void)dialog;
-  if (messageId == MSG_ERRORS_SUMMARY) messageId = MSG_ERRORS_SUMMARY_CONSOLE;
-  if (messageId == MSG_FILES_NOT_CREATED) messageId = MSG_FILES_NOT_CREATED_CONSOLE;
+  if (messageId == MSG_ERRORS_SUMMARY) messageId = ConsoleWording(messageId, MSG_ERRORS_SUMMARY_CONSOLE);
+  if (messageId == MSG_FILES_NOT_CREATED) messageId = ConsoleWording(messageId, MSG_FILES_NOT_CREATED_CONSOLE);
   PrintError(LoadMessage(messageId));
 }
