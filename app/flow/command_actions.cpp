@@ -36,7 +36,7 @@ struct HelpLine {
 };
 
 constexpr HelpLine HELP_LINES[] = {
-    {"-s", "/s", "silent: no window, no question; rules settle each one"},
+    {"-s", "/s", "silent: no window and no question"},
     {"-d DIR", "/D=DIR", "install into DIR (made when missing)"},
     {"--log FILE", "/LOG=FILE", "log messages, answers and the exit code (UTF-8)"},
     {"--password-file FILE", "/PASSWORDFILE=FILE", "the password: the first line of FILE"},
@@ -72,7 +72,7 @@ void AppendText(char* text, size_t size, const char* piece) {
 
 void BuildHelpText(char* text, size_t size) {
   const bool slash = SlashStartsParameters();
-  FormatTextArgs(text, size, "Usage: %s [switches] [-- setup program arguments]\n\nSwitches:\n",
+  FormatTextArgs(text, size, "Usage: %s [switches] [-- setup arguments]\n\nSwitches:\n",
                  NamePartOf(g_ModulePath.Name));
   for (const HelpLine& line : HELP_LINES) {
     char names[96];

@@ -153,7 +153,7 @@ for entry in "${modules[@]}"; do
   # Bad command lines: 7 and a reason, nothing extracted.
   for bad in "--bogus:Unknown switch --bogus" "-d:The switch -d needs a value" \
              "--password-file missing.txt:Cannot read the password file missing.txt" \
-             "--overwrite=maybe:takes all, none or ask"; do
+             "--overwrite=maybe:takes all, none or ask" "--log no-such-folder/run.log:Cannot open the log file"; do
     words=${bad%%:*} reason=${bad#*:}
     # shellcheck disable=SC2086  # the switches are words of their own
     run "$setup" "$base/bad" -s $words
@@ -171,4 +171,17 @@ for entry in "${modules[@]}"; do
   [ "$(cat "$base/names/inst/café.txt" 2>/dev/null)" = "é" ] && [ "$(cat "$base/names/inst/€X/café.txt" 2>/dev/null)" = "€" ] \
     || fail "$system: UTF-8 names: $(cd "$base/names/inst" && find . | sort | tr '\n' ' ')"
 done
+
+# An archive's control characters never reach the terminal; the file keeps its name.
+mkdir -p "$SCRATCH/hostile"
+echo x > "$SCRATCH/hostile/$(printf 'evil\033[2J.txt')"
+printf 'Title=\033]0;owned\007Setup\n' > "$SCRATCH/hostile.script"
+"$PACK" create -o "$SCRATCH/hostile-setup" --sfx="$SFX" --script "$SCRATCH/hostile.script" -C "$SCRATCH/hostile" . \
+  >/dev/null 2>&1 || fail "ostrel-pack create hostile"
+printf '\n\n' > "$SCRATCH/answers"
+(mkdir -p "$SCRATCH/hostile-run" && cd "$SCRATCH/hostile-run" &&
+   timeout 60 setsid -w "$SCRATCH/hostile-setup" -d inst <"$SCRATCH/answers" >../hostile.out 2>&1) || fail "hostile: exit code"
+! grep -q "$(printf '\033')" "$SCRATCH/hostile.out" || fail "an escape character reached the output: $(cat -v "$SCRATCH/hostile.out")"
+grep -qF 'Extracting evil?[2J.txt' "$SCRATCH/hostile.out" || fail "hostile: $(cat -v "$SCRATCH/hostile.out")"
+[ -e "$SCRATCH/hostile-run/inst/$(printf 'evil\033[2J.txt')" ] || fail "hostile: the file lost its name"
 echo "ok"
