@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "app/html_text.h"
+#include "platform/charset.h"
 #include "report/error_reporter.h"
 
 namespace {
@@ -54,31 +55,18 @@ const char BOLD_OFF[] = "\033[0m";
 
 bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-void AppendUtf8(TextBuffer& out, unsigned long code) {
+// A character by its code point, in the system's 8-bit text (UTF-8 on the
+// console); control characters and what cannot be shown become "?".
+void AppendCharacter(TextBuffer& out, unsigned long code) {
   if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = '?';
   if (code < 0x20 || (code >= 0x7F && code < 0xA0)) code = '?';
-  char bytes[4];
-  size_t n;
-  if (code < 0x80) {
-    bytes[0] = static_cast<char>(code);
-    n = 1;
-  } else if (code < 0x800) {
-    bytes[0] = static_cast<char>(0xC0 | (code >> 6));
-    bytes[1] = static_cast<char>(0x80 | (code & 0x3F));
-    n = 2;
-  } else if (code < 0x10000) {
-    bytes[0] = static_cast<char>(0xE0 | (code >> 12));
-    bytes[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | (code & 0x3F));
-    n = 3;
-  } else {
-    bytes[0] = static_cast<char>(0xF0 | (code >> 18));
-    bytes[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    bytes[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    bytes[3] = static_cast<char>(0x80 | (code & 0x3F));
-    n = 4;
+  WideChar wide[3] = {static_cast<WideChar>(code), 0, 0};
+  if (code >= 0x10000) {
+    wide[0] = static_cast<WideChar>(0xD800 + ((code - 0x10000) >> 10));
+    wide[1] = static_cast<WideChar>(0xDC00 + ((code - 0x10000) & 0x3FF));
   }
-  out.Append(bytes, n);
+  char text[16];
+  out.Append(WideToAnsi(wide, text, sizeof text) ? text : "?");
 }
 
 struct NamedEntity {
@@ -128,7 +116,7 @@ size_t DecodeEntity(const char* text, TextBuffer& out) {
   if (code == 0xA0)
     out.Append(HARD_SPACE);
   else
-    AppendUtf8(out, code);
+    AppendCharacter(out, code);
   return length;
 }
 
