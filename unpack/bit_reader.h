@@ -87,4 +87,9 @@ struct LocalBits {
 
   uint32_t PeekBits16() const { return PeekBits16At(Buffer, BytePos, BitPos); }
   void SkipBits(uint32_t n) { AdvanceBits(BytePos, BitPos, n); }
+  uint32_t ReadBits(uint32_t n) {
+    const uint32_t value = PeekBits16() >> (16 - n);
+    SkipBits(n);
+    return value;
+  }
 };

@@ -92,6 +92,18 @@ inline void CopyFar(uint8_t* to, const uint8_t* from, uint32_t length, uint32_t 
   if (i < length) CopyBytes<8>(to + length - 8, from + length - 8);
 }
 
+// A match whose source and destination both lie inside the window, so
+// that no index needs masking; distance is taken modulo the window.
+inline void CopyInWindow(uint8_t* to, const uint8_t* from, uint32_t length, uint32_t distance) {
+  if (distance >= 8 && length >= 4) {
+    CopyFar(to, from, length, distance);
+  } else if (distance == 1) {
+    std::memset(to, *from, length);  // a run of the byte before
+  } else {
+    for (uint32_t i = 0; i < length; i++) to[i] = from[i];
+  }
+}
+
 }  // namespace
 
 void Unpacker::ResetState(bool solid) {
@@ -152,87 +164,14 @@ void Unpacker::DecodeEntry(bool solid) {
       continue;
     }
 
-    const uint32_t symbol = DecodeLiterals();
-    if (symbol < 256) continue;  // the run paused
-    if (symbol >= 271) {
-      const uint32_t slot = symbol - 271;
-      uint32_t length = LENGTH_BASE[slot] + 3u;
-      if (LENGTH_EXTRA_BITS[slot] > 0) length += Input.ReadBits(LENGTH_EXTRA_BITS[slot]);
-
-      const uint32_t distanceSlot = DecodeSymbol(Input, Distance);
-      uint32_t distance = DISTANCE_SLOTS.Base[distanceSlot] + 1;
-      const uint32_t bits = DISTANCE_SLOTS.ExtraBits[distanceSlot];
-      if (bits > 0) {
-        if (distanceSlot > 9) {
-          // Long distances: the high bits are plain, the low four bits have
-          // a table of their own (and a run-length shortcut, symbol 16).
-          if (bits > 4) distance += Input.ReadBits(bits - 4) << 4;
-          if (LowBitsRepeatLeft > 0) {
-            LowBitsRepeatLeft--;
-            distance += RepeatedLowBits;
-          } else {
-            const uint32_t low = DecodeSymbol(Input, LowDistance);
-            if (low == 16) {
-              LowBitsRepeatLeft = 15;
-              distance += RepeatedLowBits;
-            } else {
-              distance += low;
-              RepeatedLowBits = low;
-            }
-          }
-        } else {
-          distance += Input.ReadBits(bits);
-        }
-      }
-      if (distance >= 0x2000) {
-        length++;
-        if (distance >= 0x40000) length++;
-      }
-      RecentDistances[3] = RecentDistances[2];
-      RecentDistances[2] = RecentDistances[1];
-      RecentDistances[1] = RecentDistances[0];
-      RecentDistances[0] = distance;
-      LastMatchDistance = distance;
-      LastMatchLength = length;
-      CopyMatch(length, distance);
-      continue;
-    }
+    // Literals and matches go on in the run; it comes back for what needs
+    // the reader itself, or where this loop must refill, flush or wrap.
+    const uint32_t symbol = DecodeLzRun();
     if (symbol == 256) {
       if (!HandleEndMark()) break;
-      continue;
-    }
-    if (symbol == 257) {
+    } else if (symbol == 257) {
       if (!ReadLzFilterRecord()) break;
-      continue;
     }
-    if (symbol == 258) {
-      if (LastMatchLength != 0) CopyMatch(LastMatchLength, LastMatchDistance);
-      continue;
-    }
-    if (symbol < 263) {
-      const uint32_t index = symbol - 259;
-      const uint32_t distance = RecentDistances[index];
-      for (uint32_t i = index; i > 0; i--) RecentDistances[i] = RecentDistances[i - 1];
-      RecentDistances[0] = distance;
-      const uint32_t slot = DecodeSymbol(Input, Length);
-      uint32_t length = LENGTH_BASE[slot] + 2u;
-      if (LENGTH_EXTRA_BITS[slot] > 0) length += Input.ReadBits(LENGTH_EXTRA_BITS[slot]);
-      LastMatchDistance = distance;
-      LastMatchLength = length;
-      CopyMatch(length, distance);
-      continue;
-    }
-    // 263 to 270: length 2 with a short distance.
-    const uint32_t slot = symbol - 263;
-    const uint32_t distance =
-        SHORT_DISTANCE_BASE[slot] + 1u + Input.ReadBits(SHORT_DISTANCE_EXTRA_BITS[slot]);
-    RecentDistances[3] = RecentDistances[2];
-    RecentDistances[2] = RecentDistances[1];
-    RecentDistances[1] = RecentDistances[0];
-    RecentDistances[0] = distance;
-    LastMatchDistance = distance;
-    LastMatchLength = 2;
-    CopyMatch(2, distance);
   }
   FlushWindow();
 }
@@ -248,28 +187,104 @@ uint32_t Unpacker::WindowRoom() const {
   return room < WINDOW_SIZE - WindowPos ? room : WINDOW_SIZE - WindowPos;
 }
 
-// Literals are the commonest symbols. The run keeps the bit position in
-// locals: stored in the reader, it would be reloaded after every byte put
-// into the window, since a byte store may alias anything. The run stops
-// where the main loop would stop to refill or flush, so both act at the
-// same symbols as with one literal per pass.
-uint32_t Unpacker::DecodeLiterals() {
-  const uint32_t room = WindowRoom();
+// The symbols between two stops of the main loop, decoded in one run.
+// The bit position lives in locals: stored in the reader, it would be
+// reloaded after every byte put into the window, since a byte store may
+// alias anything. A symbol starts only where the main loop would decode
+// it without doing anything first: at least WINDOW_FLUSH_MARGIN bytes free
+// before unwritten data, before the window's end, and with BytePos not
+// past RefillMark; so refills, flushes and ExpectedSize act at the same
+// symbols as with one symbol per pass. Returns 256 or 257 (for the main
+// loop, with the reader standing after the symbol), or 0 when it paused.
+uint32_t Unpacker::DecodeLzRun() {
+  const uint32_t limit = WindowPos + WindowRoom();
   const int32_t refillMark = RefillMark;
-  uint8_t* const out = Window + WindowPos;
+  uint8_t* const window = Window;
+  uint32_t pos = WindowPos;
   LocalBits bits{Input.Buffer, Input.BytePos, Input.BitPos};
-  uint32_t count = 0;
-  uint32_t symbol;
-  for (;;) {
-    symbol = DecodeSymbol(bits, Main);
-    if (symbol >= 256) break;
-    out[count++] = uint8_t(symbol);
-    if (count == room || bits.BytePos > refillMark) break;
-  }
+  uint32_t stop = 0;
+  do {
+    const uint32_t symbol = DecodeSymbol(bits, Main);
+    if (symbol < 256) {
+      window[pos++] = uint8_t(symbol);
+      continue;
+    }
+    uint32_t length;
+    uint32_t distance;
+    if (symbol >= 271) {
+      const uint32_t slot = symbol - 271;
+      length = LENGTH_BASE[slot] + 3u;
+      if (LENGTH_EXTRA_BITS[slot] > 0) length += bits.ReadBits(LENGTH_EXTRA_BITS[slot]);
+      const uint32_t distanceSlot = DecodeSymbol(bits, Distance);
+      distance = DISTANCE_SLOTS.Base[distanceSlot] + 1;
+      const uint32_t extra = DISTANCE_SLOTS.ExtraBits[distanceSlot];
+      if (extra > 0) {
+        if (distanceSlot > 9) {
+          // Long distances: the high bits are plain, the low four bits have
+          // a table of their own (and a run-length shortcut, symbol 16).
+          if (extra > 4) distance += bits.ReadBits(extra - 4) << 4;
+          if (LowBitsRepeatLeft > 0) {
+            LowBitsRepeatLeft--;
+            distance += RepeatedLowBits;
+          } else {
+            const uint32_t low = DecodeSymbol(bits, LowDistance);
+            if (low == 16) {
+              LowBitsRepeatLeft = 15;
+              distance += RepeatedLowBits;
+            } else {
+              distance += low;
+              RepeatedLowBits = low;
+            }
+          }
+        } else {
+          distance += bits.ReadBits(extra);
+        }
+      }
+      if (distance >= 0x2000) {
+        length++;
+        if (distance >= 0x40000) length++;
+      }
+      PushRecentDistance(distance);
+    } else if (symbol == 258) {
+      if (LastMatchLength == 0) continue;
+      length = LastMatchLength;
+      distance = LastMatchDistance;
+    } else if (symbol >= 263) {
+      // Length 2 with a short distance.
+      const uint32_t slot = symbol - 263;
+      length = 2;
+      distance = SHORT_DISTANCE_BASE[slot] + 1u + bits.ReadBits(SHORT_DISTANCE_EXTRA_BITS[slot]);
+      PushRecentDistance(distance);
+    } else if (symbol >= 259) {
+      const uint32_t index = symbol - 259;
+      distance = RecentDistances[index];
+      for (uint32_t i = index; i > 0; i--) RecentDistances[i] = RecentDistances[i - 1];
+      RecentDistances[0] = distance;
+      const uint32_t slot = DecodeSymbol(bits, Length);
+      length = LENGTH_BASE[slot] + 2u;
+      if (LENGTH_EXTRA_BITS[slot] > 0) length += bits.ReadBits(LENGTH_EXTRA_BITS[slot]);
+    } else {
+      stop = symbol;  // 256, 257
+      break;
+    }
+    LastMatchDistance = distance;
+    LastMatchLength = length;
+    const uint32_t source = (pos - distance) & WINDOW_MASK;
+    if (source + length > WINDOW_SIZE || pos + length > WINDOW_SIZE) {
+      // A copy across the window's end: the masked way, and the run ends
+      // here, since the position may have wrapped.
+      WindowPos = pos;
+      CopyMatch(length, distance);
+      pos = WindowPos;
+      break;
+    }
+    CopyInWindow(window + pos, window + source, length, distance & WINDOW_MASK);
+    pos += length;
+  } while (pos < limit && bits.BytePos <= refillMark);
   Input.BytePos = bits.BytePos;
   Input.BitPos = bits.BitPos;
-  WindowPos += count;
-  return symbol;
+  WindowPos = pos;
+  return stop;
 }
 
 // Plain bytes are decoded in runs straight into the window: as many as the
@@ -401,18 +416,8 @@ bool Unpacker::HandleEndMark() {
 void Unpacker::CopyMatch(uint32_t length, uint32_t distance) {
   const uint32_t source = (WindowPos - distance) & WINDOW_MASK;
   if (source + length <= WINDOW_SIZE && WindowPos + length <= WINDOW_SIZE) {
-    uint8_t* to = Window + WindowPos;
-    const uint8_t* from = Window + source;
-    const uint32_t effective = distance & WINDOW_MASK;
-    WindowPos += length;
-    if (effective >= 8 && length >= 4) {
-      CopyFar(to, from, length, effective);
-    } else if (effective == 1) {
-      std::memset(to, *from, length);  // a run of the byte before
-    } else {
-      for (uint32_t i = 0; i < length; i++) to[i] = from[i];
-    }
-    WindowPos &= WINDOW_MASK;
+    CopyInWindow(Window + WindowPos, Window + source, length, distance & WINDOW_MASK);
+    WindowPos = (WindowPos + length) & WINDOW_MASK;
     return;
   }
   uint32_t from = source;
