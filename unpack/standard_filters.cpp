@@ -23,14 +23,15 @@ inline void SetOutputPos(FilterVm& vm, uint32_t pos) {
 // packer, so that repeated calls of one function look alike; this turns
 // them back. The four address bytes are never scanned for opcodes.
 //
-// Opcodes are a few percent of the bytes, so the scan first skips eight
-// bytes at a time while none of them can be one: a byte equal to the opcode
-// (or, with E9, to either, since they differ only in bit 0) is a zero byte
-// of the masked difference.
-inline bool HasOpcodeByte(uint64_t bytes, bool alsoE9) {
+// Opcodes are a few percent of the bytes, so the scan looks at eight bytes
+// at a time: a byte equal to the opcode (or, with E9, to either, since they
+// differ only in bit 0) is a zero byte of the masked difference. Of the
+// bytes this marks, the lowest is always a true one (a borrow only marks
+// bytes above a zero byte), so the scan moves straight to it.
+inline uint64_t OpcodeBytes(uint64_t bytes, bool alsoE9) {
   constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
   const uint64_t x = (alsoE9 ? bytes & ~ONES : bytes) ^ (0xE8 * ONES);
-  return ((x - ONES) & ~x & HIGHS) != 0;
+  return (x - ONES) & ~x & HIGHS;
 }
 
 void RunE8(FilterVm& vm, bool alsoE9) {
@@ -39,8 +40,16 @@ void RunE8(FilterVm& vm, bool alsoE9) {
   const uint32_t base = vm.R[6];
   if (size >= IN_PLACE_LIMIT) return;
   for (uint32_t pos = 0; pos + 4 < size;) {
-    uint64_t eight;
-    while (pos + 12 < size && (std::memcpy(&eight, memory + pos, 8), !HasOpcodeByte(eight, alsoE9))) pos += 8;
+    if (pos + 12 < size) {
+      uint64_t eight;
+      std::memcpy(&eight, memory + pos, 8);  // little-endian: the first byte lowest
+      const uint64_t found = OpcodeBytes(eight, alsoE9);
+      if (found == 0) {
+        pos += 8;
+        continue;
+      }
+      pos += uint32_t(__builtin_ctzll(found)) >> 3;
+    }
     const uint8_t b = memory[pos++];
     if (b != 0xE8 && !(alsoE9 && b == 0xE9)) continue;
     const uint32_t offset = pos + base;
