@@ -168,6 +168,8 @@ class ArchiveFile : public FileObject {
   uint16_t ComputedHeaderCrc = 0;
   bool BrokenHeader = false;
   bool IsVolume = false;
+  // The open volume's number, counted from 0; the volume switch counts it.
+  uint16_t VolumeNumber = 0;
   bool IsSolid = false;
   bool HasComment = false;
   bool HeadersEncrypted = false;

@@ -12,4 +12,5 @@ void FrontEndFinishOnTerminate() {}
 bool FrontEndReadPassword(const char*, char*, size_t) { return false; }
 int FrontEndAskReplace(const char*, int64_t, uint32_t, bool) { return REPLACE_YES; }
 bool FrontEndAskRename(char*, size_t) { return false; }
+bool FrontEndAskNextVolume(char*, size_t) { return false; }
 void FrontEndExitProcess(int code) { std::exit(code); }

@@ -86,3 +86,21 @@ bool InspectArchive(const char* name, const WideChar* wide, ArchivePreflight& ou
   if (out.HasRecord) out.Intact = false;
   return true;
 }
+
+void InspectVolume(ArchiveFile& archive, VolumeFacts& out) {
+  out = VolumeFacts();
+  PositionGuard guard(archive);
+  archive.LookingAhead = true;
+  while (archive.ReadBlock() != 0) {
+    if (archive.LastBlockType == BLOCK_END) {
+      out.HasNumber = (archive.EndHeader.BlockFlags & END_VOLUME_NUMBER) != 0;
+      out.Number = archive.EndHeader.VolumeNumber;
+      break;
+    }
+    if (archive.LastBlockType == BLOCK_SERVICE &&
+        std::strcmp(archive.CurrentService.EntryName, SERVICE_INTEGRITY) == 0)
+      out.Intact = RecordMatches(archive);
+    archive.SkipToNextBlock();
+  }
+  archive.LookingAhead = false;
+}

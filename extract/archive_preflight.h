@@ -35,3 +35,15 @@ int ReadIntegrityRecord(ArchiveFile& archive, IntegrityRecord& record);
 // follows) and, with a record, reads every archive byte before it, showing
 // progress. False when the archive cannot be read at all.
 bool InspectArchive(const char* name, const WideChar* wide, ArchivePreflight& out);
+
+// What a volume opened in the middle of a run says of itself before any of
+// its data is used.
+struct VolumeFacts {
+  bool Intact = true;      // its integrity record, when it has one, matches its bytes
+  bool HasNumber = false;  // its end block carries the volume's number
+  uint16_t Number = 0;     // counted from 0 for the first volume
+};
+
+// Walks the blocks of the volume just identified quietly, from the current
+// position to its end block, and comes back to that position.
+void InspectVolume(ArchiveFile& archive, VolumeFacts& out);

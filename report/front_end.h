@@ -40,5 +40,10 @@ int FrontEndAskReplace(const char* name, int64_t newSize, uint32_t newDosTime, b
 // Lets the user edit name (size bytes: the rename field's own limit is
 // 79 characters) into a new name. False when the user cancelled.
 bool FrontEndAskRename(char* name, size_t size);
+// Shows the name of the volume that is needed (a buffer of size bytes) and
+// lets the user put it there or name another file. True for OK, with name
+// holding the name to try; false for Cancel. In silent mode nobody is there
+// to answer: the module's front ends give Cancel without asking.
+bool FrontEndAskNextVolume(char* name, size_t size);
 // Ends the process with the exit code.
 [[noreturn]] void FrontEndExitProcess(int code);

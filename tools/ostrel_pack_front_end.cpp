@@ -168,3 +168,7 @@ int FrontEndAskReplace(const char*, int64_t, uint32_t, bool) {
   return REPLACE_NOT_SHOWN;
 }
 bool FrontEndAskRename(char*, size_t) { return false; }
+
+// The volumes are looked for beside the first one; one that is not there
+// is named by the switch ("The required volume is absent").
+bool FrontEndAskNextVolume(char*, size_t) { return false; }

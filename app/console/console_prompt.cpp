@@ -141,3 +141,9 @@ void PrintTerminalText(const char* text) {
   std::fputs(rendered, stdout);
   std::free(rendered);
 }
+
+void TerminalName(const char* name, char* shown, size_t size) {
+  ShowableName(name, shown, size);
+  for (char* c = shown; *c != 0; c++)
+    if (*c == '\n' || *c == '\t') *c = '?';
+}

@@ -12,14 +12,6 @@
 
 namespace {
 
-// A name for the terminal: "/" between its parts, and no control character
-// of an archive's name reaches the terminal as such.
-void TerminalName(const char* name, char* shown, size_t size) {
-  ShowableName(name, shown, size);
-  for (char* c = shown; *c != 0; c++)
-    if (*c == '\n' || *c == '\t') *c = '?';
-}
-
 // "N bytes, modified on YYYY-MM-DD HH:MM" (the size left out for a folder).
 void DescribeItem(char* text, size_t size, bool folder, uint64_t bytes, const TimeRecord& time) {
   char date[64];

@@ -57,3 +57,6 @@ void ShowableName(const char* name, char* shown, size_t size);
 // The width in columns of the terminal on fd; where fd is no terminal,
 // $COLUMNS or the 80 columns of a classic one.
 int TerminalWidth(int fd);
+// A name for the terminal: "/" between its parts, and no control character
+// of an archive's name reaches the terminal as such.
+void TerminalName(const char* name, char* shown, size_t size);

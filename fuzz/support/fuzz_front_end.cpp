@@ -44,3 +44,6 @@ bool FrontEndReadPassword(const char* name, char* password, size_t size) {
 // scratch folder, so the replace path sees the input too.
 int FrontEndAskReplace(const char*, int64_t, uint32_t, bool) { return REPLACE_YES; }
 bool FrontEndAskRename(char*, size_t) { return false; }
+
+// The volumes of a fuzzed input are what it brings; a missing one is Cancel.
+bool FrontEndAskNextVolume(char*, size_t) { return false; }

@@ -44,6 +44,14 @@ bool FrontEndAskRename(char* name, size_t size) {
   return true;
 }
 
+bool FrontEndAskNextVolume(char* name, size_t size) {
+  g_TestFrontEnd.VolumeQuestions.push_back(name);
+  if (g_TestFrontEnd.VolumeAnswers.empty()) return false;
+  std::snprintf(name, size, "%s", g_TestFrontEnd.VolumeAnswers.front().c_str());
+  g_TestFrontEnd.VolumeAnswers.pop_front();
+  return true;
+}
+
 void FrontEndPumpOneMessage() { g_TestFrontEnd.Pumps++; }
 
 void FrontEndSetProgress(int percent) { g_TestFrontEnd.LastPercent = percent; }

@@ -33,6 +33,8 @@ struct TestFrontEnd {
   std::deque<int> ReplaceAnswers;  // buttons (REPLACE_*); empty: the question cannot be shown
   std::vector<ReplaceQuestion> ReplaceQuestions;
   std::deque<std::string> RenameAnswers;  // empty: the rename is cancelled
+  std::deque<std::string> VolumeAnswers;  // names for the next-volume question; empty: Cancel
+  std::vector<std::string> VolumeQuestions;  // the names it showed
 };
 extern TestFrontEnd g_TestFrontEnd;
 
