@@ -91,6 +91,7 @@ void InspectVolume(ArchiveFile& archive, VolumeFacts& out) {
   out = VolumeFacts();
   PositionGuard guard(archive);
   archive.LookingAhead = true;
+  bool promised = false;
   while (archive.ReadBlock() != 0) {
     if (archive.LastBlockType == BLOCK_END) {
       out.HasNumber = (archive.EndHeader.BlockFlags & END_VOLUME_NUMBER) != 0;
@@ -98,9 +99,19 @@ void InspectVolume(ArchiveFile& archive, VolumeFacts& out) {
       break;
     }
     if (archive.LastBlockType == BLOCK_SERVICE &&
-        std::strcmp(archive.CurrentService.EntryName, SERVICE_INTEGRITY) == 0)
-      out.Intact = RecordMatches(archive);
+        std::strcmp(archive.CurrentService.EntryName, SERVICE_INTEGRITY) == 0) {
+      IntegrityRecord record;
+      const int kind = ReadIntegrityRecord(archive, record);
+      if (kind != INTEGRITY_PROMISED) {
+        out.Intact = kind == INTEGRITY_RECORDED && RecordMatches(archive, record);
+        promised = false;
+      } else {
+        promised = true;
+      }
+    }
     archive.SkipToNextBlock();
   }
   archive.LookingAhead = false;
+  // A record promised and not met: the volume lost its end.
+  if (promised) out.Intact = false;
 }

@@ -15,6 +15,7 @@
 
 #include "report/error_reporter.h"
 #include "crypt/key_setup.h"
+#include "extract/volume_switch.h"
 #include "pack/unicode_name_encoder.h"
 #include "platform/charset.h"
 #include "platform/crc32.h"
@@ -104,8 +105,9 @@ std::vector<uint8_t> BuildArchiveHeader(uint16_t flags, uint8_t cryptVersion) {
   return header;
 }
 
-std::vector<uint8_t> BuildEndBlock(uint16_t flags) {
+std::vector<uint8_t> BuildEndBlock(uint16_t flags, uint16_t volumeNumber) {
   std::vector<uint8_t> header = StartHeader(BLOCK_END, flags);
+  if (flags & END_VOLUME_NUMBER) Put16(header, volumeNumber);
   FinishHeader(header);
   return header;
 }
@@ -219,7 +221,9 @@ int64_t MemorySource::Read(uint8_t* buffer, size_t size) {
 
 ArchiveWriter::~ArchiveWriter() {
   if (File) std::fclose(File);
-  if (!WorkPath.empty() && !Finished) std::remove(WorkPath.c_str());
+  if (Finished) return;
+  if (!WorkPath.empty()) std::remove(WorkPath.c_str());
+  for (const std::string& work : FinishedWork) std::remove(work.c_str());
 }
 
 bool ArchiveWriter::Fail(int exitCode, std::string text) {
@@ -366,7 +370,13 @@ bool ArchiveWriter::Begin(const ArchiveOptions& options) {
   } else if (Options.EncryptHeaders) {
     return Fail(EXITCODE_FATAL, "Encrypted headers need a password");
   }
+  if (Options.VolumeSize != 0 && Options.VolumeSize < MIN_VOLUME_SIZE)
+    return Fail(EXITCODE_FATAL, Format("A volume must hold at least %u bytes", unsigned(MIN_VOLUME_SIZE)));
   uint16_t flags = Options.Solid ? ARCHIVE_SOLID : 0;
+  if (Options.VolumeSize != 0) {
+    flags |= ARCHIVE_VOLUME | ARCHIVE_FIRST_VOLUME;
+    if (!Options.OldNumbering) flags |= ARCHIVE_NEW_NUMBERING;
+  }
   if (Options.EncryptHeaders) {
     flags |= ARCHIVE_ENCRYPTED_HEADERS;
     // Without the byte the reader takes version 0, which keys headers as 29
@@ -374,6 +384,7 @@ bool ArchiveWriter::Begin(const ArchiveOptions& options) {
     if (Options.CryptVersion >= UNPACK_VERSION_36) flags |= ARCHIVE_CRYPT_VERSION;
   }
   SignatureOffset = static_cast<uint64_t>(ftello(File));
+  ArchiveFlags = flags;
   const std::vector<uint8_t> header = BuildArchiveHeader(flags, Options.CryptVersion);
   Begun = Write(SIGNATURE, SIGNATURE_SIZE) && Write(header.data(), header.size());
   return Begun;
@@ -385,9 +396,9 @@ size_t ArchiveWriter::HeaderRoom(size_t size) const {
 
 bool ArchiveWriter::WriteBlockHeader(const std::vector<uint8_t>& header) {
   if (!Options.EncryptHeaders) return Write(header.data(), header.size());
-  if (!EncryptBlockHeader(header, Options.Password, Options.CryptVersion, Sealed))
+  if (!EncryptBlockHeader(header, Options.Password, Options.CryptVersion, SealedHeader))
     return Fail(EXITCODE_FATAL, "The system's random source gives no bytes for the salts");
-  return Write(Sealed.data(), Sealed.size());
+  return Write(SealedHeader.data(), SealedHeader.size());
 }
 
 void ArchiveWriter::StartData(const uint8_t* salt) {
@@ -399,12 +410,12 @@ void ArchiveWriter::StartData(const uint8_t* salt) {
 bool ArchiveWriter::WriteData(const void* data, size_t size) {
   if (!DataEncrypted) {
     DataWritten += size;
-    return Write(data, size);
+    return WriteEntryBytes(static_cast<const uint8_t*>(data), size);
   }
   Sealed.clear();
   DataCipher.Encrypt(static_cast<const uint8_t*>(data), size, Sealed);
   DataWritten += Sealed.size();
-  return Write(Sealed.data(), Sealed.size());
+  return WriteEntryBytes(Sealed.data(), Sealed.size());
 }
 
 bool ArchiveWriter::FinishData() {
@@ -413,7 +424,25 @@ bool ArchiveWriter::FinishData() {
   DataCipher.Finish(Sealed);
   DataWritten += Sealed.size();
   DataEncrypted = false;
-  return Write(Sealed.data(), Sealed.size());
+  return WriteEntryBytes(Sealed.data(), Sealed.size());
+}
+
+// The cipher chain runs on across a cut: the module decrypts a split
+// entry's parts as one stream, wherever the cut falls.
+bool ArchiveWriter::WriteEntryBytes(const uint8_t* data, size_t size) {
+  while (size > 0) {
+    const uint64_t room = PartOpen ? VolumeRoom() : UINT64_MAX;
+    if (room == 0) {
+      if (!CutVolume()) return false;
+      continue;
+    }
+    const size_t count = room < size ? static_cast<size_t>(room) : size;
+    if (!Write(data, count)) return false;
+    PartCrc = Crc32Update(PartCrc, data, count);
+    data += count;
+    size -= count;
+  }
+  return true;
 }
 
 bool ArchiveWriter::AddComment(const std::string& text) {
@@ -439,25 +468,136 @@ bool ArchiveWriter::AddComment(const std::string& text) {
 // well. Otherwise it stays in clear: the module reads the script before it
 // has any reason to ask for a password, and an encrypted comment without
 // one is read as none.
+// Service blocks are written whole, never cut: a volume keeps room for its
+// closing ones, and the data of the others is small. Their cipher is their
+// own, so that one written between two parts of an entry (the record that
+// closes a volume) leaves the entry's chain as it was.
 bool ArchiveWriter::WriteServiceBlock(const char* name, const void* data, size_t size, uint32_t attributes) {
+  EntryHeaderFields fields = ServiceFields(name, size);
+  fields.Attributes = attributes;
+  fields.DataCrc = ~Crc32Update(0xFFFFFFFFu, data, size);
+  if (Options.EncryptHeaders && !GenerateSalt(fields.Salt))
+    return Fail(EXITCODE_FATAL, "The system's random source gives no bytes for the salts");
+  const std::vector<uint8_t> header = BuildEntryHeader(fields);
+  if (!WriteBlockHeader(header)) return false;
+  if (!Options.EncryptHeaders) return Write(data, size);
+  CbcStreamEncryptor cipher;
+  std::vector<uint8_t> sealed;
+  cipher.Start(Options.Password, fields.Salt, Options.CryptVersion);
+  cipher.Encrypt(static_cast<const uint8_t*>(data), size, sealed);
+  cipher.Finish(sealed);
+  return Write(sealed.data(), sealed.size());
+}
+
+// A service block's header fields, all but its data CRC and salt.
+EntryHeaderFields ArchiveWriter::ServiceFields(const char* name, size_t size) const {
   EntryHeaderFields fields;
   fields.BlockType = BLOCK_SERVICE;
-  fields.Attributes = attributes;
   fields.PackedSize = size;
   fields.UnpackedSize = size;
-  fields.DataCrc = ~Crc32Update(0xFFFFFFFFu, data, size);
   fields.NameField.assign(name, name + std::strlen(name));
   if (Options.EncryptHeaders) {
     fields.Flags |= ENTRY_ENCRYPTED | ENTRY_SALT;
     fields.UnpackVersion = Options.CryptVersion;
-    if (!GenerateSalt(fields.Salt))
-      return Fail(EXITCODE_FATAL, "The system's random source gives no bytes for the salts");
     fields.PackedSize = PaddedSize(size);
   }
+  return fields;
+}
+
+// ---------------------------------------------------------------------------
+// Volumes.
+
+size_t ArchiveWriter::ClosingRoom() const {
+  size_t room = HeaderRoom(BuildEndBlock(END_NEXT_VOLUME | END_VOLUME_NUMBER).size());
+  if (Options.IntegrityRecord) {
+    const EntryHeaderFields record = ServiceFields(SERVICE_INTEGRITY, INTEGRITY_RECORD_SIZE);
+    room += HeaderRoom(BuildEntryHeader(record).size()) + static_cast<size_t>(record.PackedSize);
+  }
+  return room;
+}
+
+uint64_t ArchiveWriter::VolumeRoom() {
+  if (Options.VolumeSize == 0) return UINT64_MAX;
+  const uint64_t used = static_cast<uint64_t>(ftello(File)) - SignatureOffset + ClosingRoom();
+  return used >= Options.VolumeSize ? 0 : Options.VolumeSize - used;
+}
+
+bool ArchiveWriter::MakeRoom(uint64_t size) {
+  if (VolumeRoom() >= size) return true;
+  if (!EndVolume(false) || !StartVolume()) return false;
+  if (VolumeRoom() >= size) return true;
+  return Fail(EXITCODE_FATAL, Format("A volume of %llu bytes has no room for an entry header of %llu bytes",
+                                     static_cast<unsigned long long>(Options.VolumeSize),
+                                     static_cast<unsigned long long>(size)));
+}
+
+// The integrity record covers this volume's bytes alone; the end block
+// numbers the volume and says whether another follows.
+bool ArchiveWriter::EndVolume(bool last) {
+  if (Options.IntegrityRecord && !WriteIntegrityRecord()) return false;
+  if (Options.VolumeSize == 0) return WriteBlockHeader(BuildEndBlock(0));
+  return WriteBlockHeader(BuildEndBlock(END_VOLUME_NUMBER | (last ? 0 : END_NEXT_VOLUME), VolumeNumber));
+}
+
+// Closes the volume just ended and starts the next one: signature,
+// archive header (a volume, not the first) and the record's promise.
+bool ArchiveWriter::StartVolume() {
+  const int closed = std::fclose(File);
+  File = nullptr;
+  FinishedWork.push_back(WorkPath);
+  FinalNames.push_back(Path);
+  WorkPath.clear();
+  if (closed != 0) return FailWrite();
+  char next[NAME_SIZE];
+  if (Path.size() >= sizeof next) return Fail(EXITCODE_CREATE, Format(LoadMessage(MSG_CANNOT_CREATE), Path.c_str()));
+  std::memcpy(next, Path.c_str(), Path.size() + 1);
+  if (!NextVolumeName(next, Options.OldNumbering))
+    return Fail(EXITCODE_CREATE, Format("The name of the volume after %s would be too long", Path.c_str()));
+  Path = next;
+  WorkPath = Path + ".ostrel-part";
+  File = std::fopen(WorkPath.c_str(), "w+b");
+  if (!File) {
+    WorkPath.clear();
+    return Fail(EXITCODE_CREATE, Format(LoadMessage(MSG_CANNOT_CREATE), Path.c_str()));
+  }
+  VolumeNumber++;
+  SignatureOffset = 0;
+  const std::vector<uint8_t> header =
+      BuildArchiveHeader(static_cast<uint16_t>(ArchiveFlags & ~ARCHIVE_FIRST_VOLUME), Options.CryptVersion);
+  if (!Write(SIGNATURE, SIGNATURE_SIZE) || !Write(header.data(), header.size())) return false;
+  if (!Options.IntegrityRecord) return true;
+  const uint8_t promise = INTEGRITY_KIND_PROMISE;
+  return WriteServiceBlock(SERVICE_INTEGRITY, &promise, sizeof promise);
+}
+
+// Writes the current part's header over the room kept for it: its size
+// and the CRC given, the flags added; the file position is kept.
+bool ArchiveWriter::PatchPartHeader(uint16_t extraFlags, uint64_t unpacked, uint32_t crc) {
+  const uint64_t end = static_cast<uint64_t>(ftello(File));
+  EntryHeaderFields fields = PartFields;
+  fields.Flags |= extraFlags;
+  fields.PackedSize = end - PartDataStart;
+  fields.UnpackedSize = unpacked;
+  fields.DataCrc = crc;
   const std::vector<uint8_t> header = BuildEntryHeader(fields);
-  if (!WriteBlockHeader(header)) return false;
-  StartData(Options.EncryptHeaders ? fields.Salt : nullptr);
-  return WriteData(data, size) && FinishData();
+  return SeekTo(PartHeaderStart) && WriteBlockHeader(header) && SeekTo(end);
+}
+
+// The part in this volume is done: it continues, its CRC covers its own
+// stored bytes. The next part's header gets its room in the next volume.
+bool ArchiveWriter::CutVolume() {
+  if (!PatchPartHeader(ENTRY_CONTINUES, PartFields.UnpackedSize, ~PartCrc)) return false;
+  PartOpen = false;  // the closing blocks are no part of the entry
+  if (!EndVolume(false) || !StartVolume()) return false;
+  PartFields.Flags |= ENTRY_CONTINUED;
+  PartsSpanned = true;
+  PartHeaderStart = static_cast<uint64_t>(ftello(File));
+  PartDataStart = PartHeaderStart + HeaderRoom(BuildEntryHeader(PartFields).size());
+  PartCrc = 0xFFFFFFFFu;
+  PartOpen = true;
+  if (VolumeRoom() < PartDataStart - PartHeaderStart + 1)
+    return Fail(EXITCODE_FATAL, "A volume has no room for the header of a continued entry");
+  return SeekTo(PartDataStart);
 }
 
 // The fields every entry shares: name, time, host and attributes.
@@ -486,7 +626,8 @@ bool ArchiveWriter::AddFolder(const PackEntry& entry) {
   EntryHeaderFields fields;
   fields.Flags = ENTRY_DIRECTORY;
   if (!PrepareEntry(entry, fields)) return false;
-  return WriteBlockHeader(BuildEntryHeader(fields));
+  const std::vector<uint8_t> header = BuildEntryHeader(fields);
+  return MakeRoom(HeaderRoom(header.size())) && WriteBlockHeader(header);
 }
 
 bool ArchiveWriter::CopyStored(DataSource& source, uint64_t limit, uint64_t& copied, uint32_t& crc,
@@ -547,30 +688,48 @@ bool ArchiveWriter::AddFile(const PackEntry& entry, DataSource& source) {
   }
   if (!PrepareEntry(entry, fields)) return false;
   const char* name = entry.Name.c_str();
-  const uint64_t headerStart = static_cast<uint64_t>(ftello(File));
+  const bool packs = Options.Encoder && entry.Size > 0;
+  const bool solid = packs && Options.Solid && AnyPackedEntry;
+  if (solid) fields.Flags |= ENTRY_SOLID;
+  // The size the header promises; parts written before the end carry it.
+  fields.UnpackedSize = entry.Size;
   // The header goes in last, over room kept for it: its length is fixed
-  // already (name and flags are), so the final one fits in its place.
+  // already (name and flags are), so the final one fits in its place. A
+  // volume too full for the header and a first byte of data is closed
+  // before it.
   const size_t headerSize = BuildEntryHeader(fields).size();
-  const uint64_t dataStart = headerStart + HeaderRoom(headerSize);
-  if (!SeekTo(dataStart)) return false;
+  if (!MakeRoom(HeaderRoom(headerSize) + (entry.Size > 0 ? 1 : 0))) return false;
+  PartHeaderStart = static_cast<uint64_t>(ftello(File));
+  PartDataStart = PartHeaderStart + HeaderRoom(headerSize);
+  PartsSpanned = false;
+  if (!SeekTo(PartDataStart)) return false;
+  const uint64_t dataStart = PartDataStart;
   const uint8_t* dataSalt = encrypted ? fields.Salt : nullptr;
+  // Both decoder versions read the same packed data, so an encrypted entry
+  // can record the version that selects its key set-up.
+  const auto startAttempt = [&](uint8_t method, uint8_t version) {
+    PartFields = fields;
+    PartFields.MethodCode = method;
+    PartFields.UnpackVersion = encrypted ? Options.CryptVersion : version;
+    PartCrc = 0xFFFFFFFFu;
+    PartOpen = true;
+    StartData(dataSalt);
+  };
 
   uint64_t unpacked = 0, packed = 0;
   uint32_t crc = 0xFFFFFFFFu;
   bool stored = true;
   bool fellBack = false;
-  if (Options.Encoder && entry.Size > 0) {
-    const bool solid = Options.Solid && AnyPackedEntry;
-    StartData(dataSalt);
+  if (packs) {
+    startAttempt(Options.Encoder->MethodCode(), Options.Encoder->UnpackVersion());
     if (!EncodePacked(source, entry.Size, unpacked, packed, crc, solid, name) || !FinishData()) return false;
     const bool encoderOk = Options.Encoder->Ok();
-    if (Options.Solid) {
-      if (!encoderOk) return Fail(EXITCODE_FATAL, Format("Packing %s failed", name));
+    if (!encoderOk && (Options.Solid || PartsSpanned)) return Fail(EXITCODE_FATAL, Format("Packing %s failed", name));
+    if (Options.Solid || PartsSpanned || (encoderOk && packed < unpacked)) {
+      // Parts already in earlier volumes stay as they are, even where the
+      // packing did not shrink the data.
       stored = false;
-      AnyPackedEntry = true;
-      if (solid) fields.Flags |= ENTRY_SOLID;
-    } else if (encoderOk && packed < unpacked) {
-      stored = false;
+      if (Options.Solid) AnyPackedEntry = true;
     } else {
       // It did not shrink: store it instead, over the packed bytes. The
       // stored copy starts its own chain from the same salt.
@@ -578,25 +737,17 @@ bool ArchiveWriter::AddFile(const PackEntry& entry, DataSource& source) {
       if (!SeekTo(dataStart)) return false;
       fellBack = true;
     }
-    if (!stored) {
-      fields.MethodCode = Options.Encoder->MethodCode();
-      fields.UnpackVersion = Options.Encoder->UnpackVersion();
-    }
   }
   if (stored) {
-    StartData(dataSalt);
+    startAttempt(METHOD_STORE, fields.UnpackVersion);
     if (!CopyStored(source, entry.Size, unpacked, crc, name) || !FinishData()) return false;
   }
-  // The data area in the file, padding included.
-  packed = DataWritten;
-  // Both decoder versions read the same packed data, so an encrypted entry
-  // can record the version that selects its key set-up.
-  if (encrypted) fields.UnpackVersion = Options.CryptVersion;
+  PartOpen = false;
   if (unpacked < entry.Size)
     WarningTexts.push_back(Format("%s became shorter while it was read: %llu of %llu bytes stored", name,
                                   static_cast<unsigned long long>(unpacked),
                                   static_cast<unsigned long long>(entry.Size)));
-  const uint64_t dataEnd = dataStart + packed;
+  const uint64_t dataEnd = static_cast<uint64_t>(ftello(File));
   if (fellBack) {
     // The stored copy is shorter than the packed bytes it overwrote.
     if (std::fflush(File) != 0) return FailWrite();
@@ -607,16 +758,14 @@ bool ArchiveWriter::AddFile(const PackEntry& entry, DataSource& source) {
 
   // A solid entry must keep its packed stream even where it grew; past 32
   // bits a header without the high halves would be wrong.
-  if ((fields.Flags & ENTRY_LARGE) == 0 && packed > MAX_SMALL_SIZE)
+  if ((fields.Flags & ENTRY_LARGE) == 0 && dataEnd - PartDataStart > MAX_SMALL_SIZE)
     return Fail(EXITCODE_FATAL, Format("%s packs to more than 4 GB, which this archive cannot record", name));
-  fields.PackedSize = packed;
-  fields.UnpackedSize = unpacked;
-  fields.DataCrc = ~crc;
-  LastMethod = fields.MethodCode;
-  LastPacked = packed;
-  const std::vector<uint8_t> header = BuildEntryHeader(fields);
-  if (header.size() != headerSize) return Fail(EXITCODE_FATAL, Format("Internal error: the header of %s changed size", name));
-  return SeekTo(headerStart) && WriteBlockHeader(header) && SeekTo(dataEnd);
+  LastMethod = PartFields.MethodCode;
+  LastPacked = DataWritten;
+  if (BuildEntryHeader(PartFields).size() != headerSize)
+    return Fail(EXITCODE_FATAL, Format("Internal error: the header of %s changed size", name));
+  // The last (or only) part carries the whole file's CRC.
+  return PatchPartHeader(0, unpacked, ~crc);
 }
 
 // Sums the archive as it stands, from the signature to the end, and writes
@@ -627,11 +776,13 @@ bool ArchiveWriter::WriteIntegrityRecord() {
   const off_t end = ftello(File);
   if (end < 0 || !SeekTo(SignatureOffset)) return FailWrite();
   uint32_t crc = 0xFFFFFFFFu;
-  Buffer.resize(1 << 20);
+  // A buffer of its own: a volume may be closed while Buffer still holds
+  // the entry data on its way out.
+  std::vector<uint8_t> chunk(1 << 20);
   for (uint64_t left = static_cast<uint64_t>(end) - SignatureOffset; left > 0;) {
-    const size_t want = left < Buffer.size() ? static_cast<size_t>(left) : Buffer.size();
-    if (std::fread(Buffer.data(), 1, want, File) != want) return FailWrite();
-    crc = Crc32Update(crc, Buffer.data(), want);
+    const size_t want = left < chunk.size() ? static_cast<size_t>(left) : chunk.size();
+    if (std::fread(chunk.data(), 1, want, File) != want) return FailWrite();
+    crc = Crc32Update(crc, chunk.data(), want);
     left -= want;
   }
   if (!SeekTo(static_cast<uint64_t>(end))) return false;
@@ -646,14 +797,19 @@ bool ArchiveWriter::WriteIntegrityRecord() {
 
 bool ArchiveWriter::Finish() {
   if (!Begun) return Fail(EXITCODE_FATAL, "The archive has not been started");
-  if (Options.IntegrityRecord && !WriteIntegrityRecord()) return false;
-  if (!WriteBlockHeader(BuildEndBlock(0))) return false;
+  if (!EndVolume(true)) return false;
   const int closed = std::fclose(File);
   File = nullptr;
   if (closed != 0) return FailWrite();
-  std::error_code error;
-  std::filesystem::rename(WorkPath, Path, error);
-  if (error) return Fail(EXITCODE_CREATE, Format(LoadMessage(MSG_CANNOT_CREATE), Path.c_str()));
+  FinishedWork.push_back(WorkPath);
+  FinalNames.push_back(Path);
+  WorkPath.clear();
+  // Every volume is complete before any takes its name.
+  for (size_t i = 0; i < FinishedWork.size(); i++) {
+    std::error_code error;
+    std::filesystem::rename(FinishedWork[i], FinalNames[i], error);
+    if (error) return Fail(EXITCODE_CREATE, Format(LoadMessage(MSG_CANNOT_CREATE), FinalNames[i].c_str()));
+  }
   Finished = true;
   return true;
 }

@@ -4,6 +4,15 @@
 // (the installer's script) right after it where the reader looks for it,
 // one file block per file or folder with its data area, the "SUM"
 // integrity record and the end block.
+//
+// Split into volumes, every volume is such an archive of its own, at most
+// VolumeSize archive bytes long: a file's data that does not fit goes on in
+// the next volume under a header of its own (ENTRY_CONTINUES here,
+// ENTRY_CONTINUED there, each part's DataCrc the CRC of its stored bytes,
+// the last part's the whole file's), every volume ends with its own
+// integrity record and an end block that numbers it and says whether one
+// follows. The first volume is the output (behind the module); the others
+// are named as the module looks for them (NextVolumeName), beside it.
 // The writer lays each entry header down before its data with the sizes and
 // the CRC still unknown, streams the data, and then rewrites the header in
 // place: the header's length is fixed by its name and flags, which are known
@@ -109,7 +118,17 @@ struct ArchiveOptions {
   // The integrity record before the end block, which the module checks
   // before it writes anything.
   bool IntegrityRecord = true;
+  // Volumes: 0 writes one archive; otherwise no volume holds more archive
+  // bytes than this (the first also carries the module ahead of them).
+  uint64_t VolumeSize = 0;
+  // Volumes named by their extension (.k00, .k01, ...) instead of a number
+  // inside the name (.part2.kiv, ...).
+  bool OldNumbering = false;
 };
+
+// The smallest volume size: room for the archive header, an entry header
+// with the longest name, encrypted, and the closing blocks.
+constexpr uint64_t MIN_VOLUME_SIZE = 4096;
 
 // The fields of a file or service block header, as the writer sets them.
 struct EntryHeaderFields {
@@ -133,8 +152,8 @@ std::vector<uint8_t> BuildEntryHeader(const EntryHeaderFields& fields);
 // The 13-byte archive header with these flags; 14 bytes with
 // ARCHIVE_CRYPT_VERSION, which adds the cryptVersion byte.
 std::vector<uint8_t> BuildArchiveHeader(uint16_t flags, uint8_t cryptVersion = 0);
-// The 7-byte end block.
-std::vector<uint8_t> BuildEndBlock(uint16_t flags);
+// The end block: 7 bytes, 9 with END_VOLUME_NUMBER, which adds the number.
+std::vector<uint8_t> BuildEndBlock(uint16_t flags, uint16_t volumeNumber = 0);
 
 // Makes the name field of name: the OEM name, and when the name is not plain
 // printable ASCII also a zero byte and the compact Unicode form (unicode set
@@ -184,8 +203,11 @@ class ArchiveWriter {
   bool AddComment(const std::string& text);
   bool AddFolder(const PackEntry& entry);
   bool AddFile(const PackEntry& entry, DataSource& source);
-  // Writes the end block and closes the file.
+  // Writes the end block and closes the file; with volumes, every volume
+  // takes its name here.
   bool Finish();
+  // The volumes written, the output first (one name without volumes).
+  const std::vector<std::string>& VolumeNames() const { return FinalNames; }
 
   // What the last AddFile stored: its method code (METHOD_STORE when the
   // data went in as it was) and the bytes its data area takes.
@@ -210,8 +232,22 @@ class ArchiveWriter {
   // encrypted header; HeaderRoom is what one of size bytes takes in the file.
   size_t HeaderRoom(size_t size) const;
   bool WriteBlockHeader(const std::vector<uint8_t>& header);
+  EntryHeaderFields ServiceFields(const char* name, size_t size) const;
   bool WriteServiceBlock(const char* name, const void* data, size_t size, uint32_t attributes = 0);
   bool WriteIntegrityRecord();
+  // Volumes. VolumeRoom is what the current volume still takes before its
+  // closing blocks; MakeRoom starts the next volume when fewer than size
+  // bytes are left; CutVolume ends the part of the entry being written and
+  // goes on with its next part in the next volume.
+  uint64_t VolumeRoom();
+  size_t ClosingRoom() const;
+  bool MakeRoom(uint64_t size);
+  bool EndVolume(bool last);
+  bool StartVolume();
+  bool CutVolume();
+  bool PatchPartHeader(uint16_t extraFlags, uint64_t unpacked, uint32_t crc);
+  // Entry bytes to the file, cut where the volume is full.
+  bool WriteEntryBytes(const uint8_t* data, size_t size);
   // An entry's data area: StartData begins it (encrypted with salt, in clear
   // for null), WriteData adds bytes, FinishData writes what the cipher still
   // holds. DataWritten counts the bytes the area takes in the file.
@@ -241,7 +277,21 @@ class ArchiveWriter {
   CbcStreamEncryptor DataCipher;
   bool DataEncrypted = false;
   uint64_t DataWritten = 0;
-  std::vector<uint8_t> Sealed;  // encrypted bytes on their way to the file
+  std::vector<uint8_t> Sealed;        // encrypted bytes on their way to the file
+  std::vector<uint8_t> SealedHeader;  // an encrypted header on its way
+  uint16_t ArchiveFlags = 0;          // of the first volume's archive header
+  uint16_t VolumeNumber = 0;          // of the volume being written
+  std::vector<std::string> FinishedWork;  // volumes written, under their working names
+  std::vector<std::string> FinalNames;    // and the names they take
+  // The file entry whose data is on its way: its header as it will be
+  // written, where its current part's header and data begin, the CRC of
+  // the part's stored bytes, and whether it went on into a later volume.
+  bool PartOpen = false;
+  EntryHeaderFields PartFields;
+  uint64_t PartHeaderStart = 0;
+  uint64_t PartDataStart = 0;
+  uint32_t PartCrc = 0xFFFFFFFFu;
+  bool PartsSpanned = false;
   uint8_t LastMethod = METHOD_STORE;
   uint64_t LastPacked = 0;
 };

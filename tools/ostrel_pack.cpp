@@ -141,6 +141,7 @@ std::string CheckCreate(const PackOptions& options) {
   if (options.PasswordFile.empty() && options.EncryptHeaders) return "--encrypt-headers needs --password-file";
   if (options.PasswordFile.empty() && options.HasCryptVersion) return "--crypt-version needs --password-file";
   if (!options.Translation.empty() && !options.Sfx) return "--translation needs --sfx: it translates the module";
+  if (options.OldNumbering && options.VolumeSize == 0) return "--old-numbering needs --volume-size";
   return std::string();
 }
 
@@ -197,6 +198,18 @@ void WatchPartialOutput(const std::string& path) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
+// The first volume's name. The module finds the next volume by counting the
+// number in its own name up; a name without one gets ".part1" before its
+// extension (setup.exe -> setup.part1.exe, followed by setup.part2.kiv).
+std::string FirstVolumeName(const std::string& output, const PackOptions& options) {
+  if (options.VolumeSize == 0 || options.OldNumbering) return output;
+  const size_t namePart = output.find_last_of('/') + 1;
+  if (output.find_first_of("0123456789", namePart) != std::string::npos) return output;
+  const size_t dot = output.find_last_of('.');
+  const size_t at = dot != std::string::npos && dot > namePart ? dot : output.size();
+  return output.substr(0, at) + ".part1" + output.substr(at);
+}
+
 int RunCreate(const PackOptions& options) {
   const std::string usage = CheckCreate(options);
   if (!usage.empty()) return UsageError(PACK_CREATE, usage);
@@ -244,7 +257,7 @@ int RunCreate(const PackOptions& options) {
       !MakeTranslationBlockFor(options.Translation, module, translation, error, translationCode))
     return Failure(translationCode, error);
   std::error_code fsError;
-  const std::string output = fs::absolute(options.Output, fsError).string();
+  const std::string output = FirstVolumeName(fs::absolute(options.Output, fsError).string(), options);
 
   ArchiveWriter writer;
   if (!writer.Create(output)) return Failure(writer.ExitCode(), writer.Error());
@@ -262,6 +275,8 @@ int RunCreate(const PackOptions& options) {
   archiveOptions.Encoder = encoder.get();
   archiveOptions.Solid = options.Solid;
   archiveOptions.IntegrityRecord = options.IntegrityRecord;
+  archiveOptions.VolumeSize = options.VolumeSize;
+  archiveOptions.OldNumbering = options.OldNumbering;
   for (const SourceEntry& entry : scan.Entries) archiveOptions.SolidSize += entry.Entry.Size;
   if (!options.PasswordFile.empty()) {
     archiveOptions.Password = g_PackPassword;
@@ -301,6 +316,11 @@ int RunCreate(const PackOptions& options) {
   progress.ClearLine();
   if (!ok) return Failure(writer.ExitCode(), writer.Error());
   for (const std::string& warning : writer.Warnings()) std::fprintf(stderr, "ostrel-pack: warning: %s\n", warning.c_str());
+  if (options.VolumeSize != 0) {
+    const std::vector<std::string>& volumes = writer.VolumeNames();
+    std::printf("%zu volume%s:\n", volumes.size(), volumes.size() == 1 ? "" : "s");
+    for (const std::string& volume : volumes) std::printf("  %s\n", volume.c_str());
+  }
 
   // An installer for this system is a program: give it the execute bits the
   // umask allows.

@@ -11,6 +11,8 @@
 
 #include "extract/extraction_run.h"
 
+#include "pack/archive_writer.h"
+
 namespace {
 
 enum OptionValue {
@@ -41,6 +43,22 @@ bool ParseNumber(const std::string& text, int low, int high, int& value) {
   if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;
   value = std::atoi(text.c_str());
   return value >= low && value <= high;
+}
+
+// A size with an optional unit: k, m or g (1024, 1024^2, 1024^3), in
+// either case. False for anything else and for 0.
+bool ParseSize(const std::string& text, uint64_t& value) {
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') digits++;
+  if (digits == 0 || digits > 12 || text.size() > digits + 1) return false;
+  value = std::strtoull(text.substr(0, digits).c_str(), nullptr, 10);
+  if (digits < text.size()) {
+    const char unit = static_cast<char>(text[digits] | 0x20);
+    const int shift = unit == 'k' ? 10 : unit == 'm' ? 20 : unit == 'g' ? 30 : -1;
+    if (shift < 0) return false;
+    value <<= shift;
+  }
+  return value != 0;
 }
 
 const OptionRow kOptions[] = {
@@ -170,6 +188,22 @@ const OptionRow kOptions[] = {
      [](PackOptions& o, const std::string& v) -> std::string {
        o.Overwrite = v == "all" ? OVERWRITE_ALL : v == "none" ? OVERWRITE_NONE : OVERWRITE_ASK;
        return o.Overwrite != OVERWRITE_ASK ? "" : "--overwrite needs all or none";
+       }},
+    {"--volume-size", nullptr, VALUE_REQUIRED, "N[k|m|g]", PACK_CREATE,
+     "split into volumes of at most N archive bytes each (the first also\n"
+     "carries the module); the others are named OUT's way: NAME.part2.kiv, ...\n"
+     "(OUT gets .part1 when its name has no number), or with --old-numbering\n"
+     "NAME.k00, NAME.k01, ...",
+     [](PackOptions& o, const std::string& v) -> std::string {
+       return ParseSize(v, o.VolumeSize) && o.VolumeSize >= MIN_VOLUME_SIZE
+                  ? ""
+                  : "--volume-size needs a size of at least 4k, such as 64k or 1m";
+     }},
+    {"--old-numbering", nullptr, VALUE_NONE, nullptr, PACK_CREATE,
+     "name the volumes by their extension: .k00, .k01, ... (with --volume-size)",
+     [](PackOptions& o, const std::string&) -> std::string {
+       o.OldNumbering = true;
+       return "";
      }},
     {"--help", "-h", VALUE_NONE, nullptr, ALL_COMMANDS, "print this help",
      [](PackOptions& o, const std::string&) -> std::string {

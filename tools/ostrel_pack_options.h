@@ -44,6 +44,8 @@ struct PackOptions {
   bool HasMTime = false;
   int64_t MTime = 0;  // Unix seconds
   std::string Translation;  // a PO file
+  uint64_t VolumeSize = 0;  // 0: one archive
+  bool OldNumbering = false;
   // create: the folder the PATHs are taken from; extract: the destination
   std::string Folder;
   std::string PasswordFile;
