@@ -468,6 +468,7 @@ bool ArchiveWriter::AddComment(const std::string& text) {
 // well. Otherwise it stays in clear: the module reads the script before it
 // has any reason to ask for a password, and an encrypted comment without
 // one is read as none.
+//
 // Service blocks are written whole, never cut: a volume keeps room for its
 // closing ones, and the data of the others is small. Their cipher is their
 // own, so that one written between two parts of an entry (the record that

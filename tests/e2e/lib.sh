@@ -50,7 +50,8 @@ with_display() {
   fi
 }
 
-# wine_answer DIR SETUP DRIVER-STEPS...: runs SETUP -s in DIR/dest under
+# wine_answer DIR SETUP DRIVER-STEPS...: runs SETUP -s --overwrite=ask (or with the
+# switches of WINE_ANSWER_SWITCHES, maybe none) in DIR/dest under
 # Wine while the UI driver (tests/win32/ui_driver.cpp) plays DRIVER-STEPS on
 # its dialogs; sets DRIVER_CODE and CODE (the installer's exit code). The
 # installer runs in the background with a bounded time; unanswered, it
@@ -60,7 +61,7 @@ wine_answer() {
   local driver="$OSTREL_WIN32_BUILD/tests/ui_driver.exe"
   mkdir -p "$dir/dest"
   (cd "$dir/dest" && exec env WINEPREFIX="$OSTREL_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-     timeout --kill-after=10 180 wine "$setup" -s --overwrite=ask) >"$dir/wine.log" 2>&1 &
+     timeout --kill-after=10 180 wine "$setup" ${WINE_ANSWER_SWITCHES--s --overwrite=ask}) >"$dir/wine.log" 2>&1 &
   local installer=$!
   DRIVER_CODE=0
   (cd "$dir" && WINEPREFIX="$OSTREL_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \

@@ -2,7 +2,7 @@
 // installer that runs under Wine in the same prefix.
 //
 //   ui_driver --image NAME [--timeout SECONDS]
-//             { --title TITLE [--expect ID=TEXT]... [--shot FILE] [--text ID=TEXT]... --press ID }...
+//             { --title TITLE [--expect ID=TEXT]... [--shot FILE] [--text ID=TEXT]... --press ID|--click ID }...
 //
 // Each --title ... --press group is one step, done in order: wait, at most
 // the timeout (default 60 s), for a visible top-level dialog whose caption
@@ -10,7 +10,9 @@
 // ignored; other tests may have dialogs of the same caption open in the
 // same prefix), check that each control ID's text contains its TEXT, save
 // the dialog as the PNG file FILE, put each TEXT into its control ID,
-// press the button ID (1 OK, 2 Cancel) and wait until that dialog has gone.
+// press the button ID (1 OK, 2 Cancel) and wait until that dialog has gone;
+// --click presses a button that leaves its dialog open (one that opens
+// another dialog, as Browse does) and goes on at once.
 // Exit code 0 when every step was done, 1 when a dialog did not come (or
 // go) in time or a control did not show its text, 2 on bad usage. It never
 // waits for the installer itself: the test script bounds and ends what it
@@ -35,6 +37,7 @@ struct Step {
   std::string Shot;
   std::vector<std::pair<int, std::string>> Texts;
   int Press = 0;
+  bool Stays = false;  // --click: the dialog stays after the button
 };
 
 struct Request {
@@ -121,7 +124,7 @@ int Usage(const char* problem) {
   std::fprintf(stderr, "ui_driver: %s\n", problem);
   std::fprintf(stderr,
                "usage: ui_driver --image NAME [--timeout SECONDS]\n"
-               "         { --title TITLE [--expect ID=TEXT]... [--shot FILE] [--text ID=TEXT]... --press ID }...\n");
+               "         { --title TITLE [--expect ID=TEXT]... [--shot FILE] [--text ID=TEXT]... --press ID|--click ID }...\n");
   return 2;
 }
 
@@ -162,6 +165,7 @@ bool DoStep(const Request& request, const Step& step) {
   // driver does not wait while the installer goes on inside its handler.
   const HWND button = GetDlgItem(dialog, step.Press);
   PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(step.Press, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+  if (step.Stays) return true;
   if (!WaitFor(limit, [&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); })) {
     std::fprintf(stderr, "ui_driver: the dialog \"%s\" stayed after button %d\n", step.Title.c_str(), step.Press);
     return false;
@@ -192,8 +196,9 @@ int main(int argc, char** argv) {
       list.emplace_back(std::atoi(value), std::string(equals + 1));
     } else if (option == "--shot") {
       step.Shot = value;
-    } else if (option == "--press") {
+    } else if (option == "--press" || option == "--click") {
       step.Press = std::atoi(value);
+      step.Stays = option == "--click";
       if (step.Title.empty() || step.Press == 0) return Usage("--press needs a --title before it and a button id");
       request.Steps.push_back(step);
       step = Step();
