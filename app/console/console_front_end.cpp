@@ -52,8 +52,8 @@ void WriteShown(const char* text, FILE* stream, const char* before = "", const c
   std::free(wrapped);
 }
 
-// The progress line: the file being written (the last plain line), bytes
-// done of the total and the rate so far.
+// The progress line: the file being written (the last plain line), the
+// archive's bytes read of its total and the rate so far.
 struct ProgressLine {
   char File[MAX_LINE + 1] = {};
   FileTimeValue Start = 0;
@@ -101,7 +101,8 @@ void DrawProgress(int percent) {
     std::snprintf(rate, sizeof rate, ", %s/s", perSecond);
   }
   char line[2 * MAX_LINE];
-  std::snprintf(line, sizeof line, "%3d%%  %s of %s%s  %s", percent, done, total, rate, g_Progress.File);
+  // The counts are of the installer's archive, packed as it is.
+  std::snprintf(line, sizeof line, "%3d%%  %s of %s read%s  %s", percent, done, total, rate, g_Progress.File);
   char shown[2 * MAX_LINE];
   ShowableName(line, shown, sizeof shown);
   // One line, never wrapped: it is rewritten in place.
