@@ -80,7 +80,7 @@ void ApplyNewName(char* name, const char* answer) {
 // (replace, or the name is free after a rename or the alias fix), false
 // when the entry is skipped.
 bool SettleExistingName(int mode, char* name, WideChar* wide, int64_t unpackedSize, uint32_t dosTime,
-                        bool folder, bool* skipped) {
+                        bool folder, bool* skipped, bool* heldByAliasFix) {
   bool aliasTried = false;
   while (FileExists(name, wide != nullptr && wide[0] != 0 ? wide : nullptr)) {
     const WideChar* wideName = wide != nullptr && wide[0] != 0 ? wide : nullptr;
@@ -88,7 +88,10 @@ bool SettleExistingName(int mode, char* name, WideChar* wide, int64_t unpackedSi
       aliasTried = true;
       // Free now, or held by the fix's own empty file, which the entry
       // replaces.
-      if (FreeShortNameClash(name, wideName)) return true;
+      if (FreeShortNameClash(name, wideName)) {
+        *heldByAliasFix = FileExists(name, wideName);
+        return true;
+      }
     }
     if (mode == OVERWRITE_NONE) {
       *skipped = true;
@@ -125,19 +128,33 @@ bool SettleExistingName(int mode, char* name, WideChar* wide, int64_t unpackedSi
 
 }  // namespace
 
+// The output is always a new file: an entry that stood at its name (a file,
+// a link, a dangling link) is removed first, so that nothing is written
+// through a link and the other names of a hard-linked file keep their bytes.
 bool CreateOutput(ExtractionSettings& settings, FileObject* output, char* name, WideChar* wide, uint32_t dosTime,
                   int64_t unpackedSize, bool* skipped) {
   *skipped = false;
+  // A name that is free, as most are, is taken at once.
+  if (output != nullptr && output->CreateNew(name, wide != nullptr && wide[0] != 0 ? wide : nullptr)) return true;
   // The installer always asks (mode 0): the script's choice to replace or
   // skip every file lives in the question's own state.
-  if (!SettleExistingName(settings.OverwriteMode, name, wide, unpackedSize, dosTime, output == nullptr, skipped))
+  bool held = false;
+  if (!SettleExistingName(settings.OverwriteMode, name, wide, unpackedSize, dosTime, output == nullptr, skipped,
+                          &held))
     return false;
   const WideChar* wideName = wide != nullptr && wide[0] != 0 ? wide : nullptr;
-  if (output != nullptr && output->Create(name, wideName)) return true;
-  // A read-only file must not block, and the entry's folders may be missing.
-  ClearAttributes(name, wideName);
+  // The alias fix's own empty file keeps the alias only while it stays.
+  if (held && output != nullptr) return output->Create(name, wideName);
+  // A read-only file must not block its deletion.
+  if (FileExists(name, wideName)) {
+    ClearAttributes(name, wideName);
+    const bool deleted = DeleteByName(name, wideName);
+    if (output == nullptr) return deleted;
+    if (output->CreateNew(name, wideName)) return true;
+  }
+  // The entry's folders may be missing.
   CreatePath(name, wideName, true);
-  if (output != nullptr) return output->Create(name, wideName);
+  if (output != nullptr) return output->CreateNew(name, wideName);
   return DeleteByName(name, wideName);
 }
 

@@ -18,6 +18,7 @@
 #include "platform/file_object.h"
 #include "platform/file_system.h"
 #include "platform/path_utils.h"
+#include "platform/sys_calls.h"
 #include "platform/wildcard.h"
 #include "unpack/unpacker.h"
 
@@ -28,6 +29,9 @@ namespace {
 constexpr int64_t PREALLOCATE_MAX_RATIO = 2048;
 // Sizes from here on are preallocated only when the archive could hold them.
 constexpr int64_t PREALLOCATE_LARGE_SIZE = 100000000;
+// Smaller files are placed in one piece anyway; reserving room for them
+// would only cost system calls.
+constexpr int64_t PREALLOCATE_MIN_SIZE = 1 << 20;
 
 bool MatchesAnyMask(NameList& masks, const char* name) {
   masks.Rewind();
@@ -41,7 +45,7 @@ bool MatchesAnyMask(NameList& masks, const char* name) {
 bool Preallocates(const FileHeader& header, ArchiveFile& archive) {
   const int64_t packed = header.PackedSize;
   const int64_t unpacked = header.UnpackedSize;
-  if (unpacked < 0) return false;
+  if (unpacked < PREALLOCATE_MIN_SIZE) return false;
   // packed * ratio > unpacked, without overflowing the product.
   const bool plausible = packed > INT64_MAX / PREALLOCATE_MAX_RATIO || packed * PREALLOCATE_MAX_RATIO > unpacked;
   return plausible && (unpacked < PREALLOCATE_LARGE_SIZE || static_cast<int64_t>(archive.GetLength()) > packed);
@@ -66,7 +70,11 @@ void ExtractionRun::ExtractArchives(ExtractionSettings& settings) {
   settings.ArchiveNames.Rewind();
   const char* name;
   const WideChar* wide;
+  // The destination may be writable by others: no link found there is
+  // written, entered or changed through.
+  ConfineToCurrentFolder(true);
   while (settings.ArchiveNames.Next(name, wide)) ExtractOneArchive(settings, name, wide);
+  ConfineToCurrentFolder(false);
   // A run that extracted nothing ends with a warning at least (the message
   // of that case has no text), unless the user cancelled it, in the password
   // question or with Cancel before its first entry: that run ends as
@@ -241,12 +249,16 @@ void ExtractionRun::ExtractFileData(ArchiveFile& archive, FileObject& output, bo
     SetExitCode(EXITCODE_CRC);
   }
   if (checkOnly || broken) return;  // a broken output is deleted with its object
-  // Data that ended before the size the header promised must not leave the
-  // rest of the preallocated file behind as if it had been extracted.
+  // Data that ended before the size the header promised gives back the
+  // room reserved for the rest.
   if (preallocated) output.SetEnd();
   output.SetTimes(&archive.CurrentFile.ModifiedTime, nullptr, nullptr);
+  // The file was created private; it gets its own mode only now that it is
+  // complete, through its handle where the system can.
+  const uint32_t attributes = archive.CurrentFile.Attributes;
+  const bool attributesSet = output.SetAttributesOnHandle(attributes);
   output.Close();
-  output.SetAttributes(archive.CurrentFile.Attributes);
+  if (!attributesSet) output.SetAttributes(attributes);
   PrevExtracted = true;
 }
 

@@ -87,7 +87,15 @@ bool FileObject::OpenOrReport(const char* name, const WideChar* wide) {
 }
 
 bool FileObject::Create(const char* name, const WideChar* wide) {
-  Handle = g_SysCalls.Open(name, wide, ACCESS_READ | ACCESS_WRITE, SHARE_READ, OPEN_MODE_CREATE_ALWAYS, 0);
+  return CreateWithMode(name, wide, OPEN_MODE_CREATE_ALWAYS);
+}
+
+bool FileObject::CreateNew(const char* name, const WideChar* wide) {
+  return CreateWithMode(name, wide, OPEN_MODE_CREATE_NEW);
+}
+
+bool FileObject::CreateWithMode(const char* name, const WideChar* wide, uint32_t mode) {
+  Handle = g_SysCalls.Open(name, wide, ACCESS_READ | ACCESS_WRITE, SHARE_READ, mode, 0);
   CreatedHere = true;
   ResetReadAhead();
   StoreNames(name, wide);
@@ -251,12 +259,10 @@ uint64_t FileObject::GetLength() {
   return GetPosition();
 }
 
-bool FileObject::PresetSize(uint64_t size) {
-  if (!TrySeek(static_cast<int64_t>(size), FILE_BEGIN)) return false;
-  SetEnd();
-  Seek(0, FILE_BEGIN);
-  return true;
-}
+// Room is reserved, but the end of the file moves only with the data: a
+// run cut short by a crash never leaves a file of the full size whose tail
+// is zeros.
+bool FileObject::PresetSize(uint64_t size) { return g_SysCalls.Reserve(Handle, size); }
 
 bool FileObject::SetEnd() {
   DropReadAhead();
@@ -270,6 +276,10 @@ bool FileObject::SetTimes(const TimeRecord* modified, const TimeRecord* created,
 }
 
 bool FileObject::SetAttributes(uint32_t attributes) { return SetAttributesByName(Name, WideName, attributes); }
+
+bool FileObject::SetAttributesOnHandle(uint32_t attributes) {
+  return IsOpen() && g_SysCalls.SetHandleAttr(Handle, attributes);
+}
 
 bool FileObject::IsCharOrPipe() {
   if (!IsOpen()) return false;

@@ -26,6 +26,10 @@ class FileObject {
   bool Open(const char* name, const WideChar* wide, bool update = false, bool shareWrite = false);
   bool OpenOrReport(const char* name, const WideChar* wide);
   bool Create(const char* name, const WideChar* wide);
+  // Creates a file that did not exist: fails on any entry of that name, a
+  // link or a dangling link too, so nothing is ever written through one and
+  // no other name of a hard-linked file sees the new bytes.
+  bool CreateNew(const char* name, const WideChar* wide);
   bool CreateOrReport(const char* name, const WideChar* wide);
   bool Close();
   bool CloseAndDelete();
@@ -43,6 +47,9 @@ class FileObject {
   bool SetEnd();
   bool SetTimes(const TimeRecord* modified, const TimeRecord* created, const TimeRecord* accessed);
   bool SetAttributes(uint32_t attributes);
+  // Sets the attributes through the open handle where the system can; false
+  // when they are to be set by name after Close.
+  bool SetAttributesOnHandle(uint32_t attributes);
   bool IsCharOrPipe();
   bool IsOpen() const { return Handle != OS_INVALID_HANDLE; }
 
@@ -78,6 +85,7 @@ class FileObject {
     AheadFill = AheadPos = 0;
   }
 
+  bool CreateWithMode(const char* name, const WideChar* wide, uint32_t mode);
   void StoreNames(const char* name, const WideChar* wide);
   void EnterIntoTable();
   void RemoveFromTable();

@@ -81,7 +81,7 @@ bool DeleteMatch(const MaskMatch& match, void* context) {
   const DeleteScan& scan = *static_cast<const DeleteScan*>(context);
   // A link's attributes would be its target's: leave them alone.
   if (!match.IsLink) ClearAttributes(match.FullName, nullptr);
-  if (match.IsFolder && scan.FolderTrees) {
+  if (match.IsFolder && !match.IsLink && scan.FolderTrees) {
     // "*" in a drive's root would empty the whole drive: stop there.
     if (scan.InRoot && scan.Wildcards) return false;
     DeleteFolderTree(match.FullName);
@@ -92,19 +92,19 @@ bool DeleteMatch(const MaskMatch& match, void* context) {
 
 }  // namespace
 
+// The mask stays relative to the destination, the current folder, where
+// every call is confined: a link on the way to a match is never followed
+// and a link that matches is removed itself.
 void DeleteScriptEntries(const char* value) {
   if (!StaysInFolder(value)) return;
   char folder[NAME_SIZE];
   if (!GetCurrentFolder(folder)) return;
-  char mask[NAME_SIZE];
-  const size_t folderLength = std::strlen(folder);
-  const bool separator = folderLength > 0 && IsPathSeparator(static_cast<unsigned char>(*LastCharOf(folder)));
-  if (folderLength + 1 + std::strlen(value) >= NAME_SIZE) return;
-  FormatTextArgs(mask, sizeof mask, separator ? "%s%s" : "%s\\%s", folder, value);
 
   DeleteScan scan;
   scan.InRoot = IsRootFolder(folder);
   scan.Wildcards = std::strpbrk(value, "*?") != nullptr;
   scan.FolderTrees = FolderTreeDeletionAvailable();
-  ForEachMaskMatch(mask, DeleteMatch, &scan);
+  ConfineToCurrentFolder(true);
+  ForEachMaskMatch(value, DeleteMatch, &scan);
+  ConfineToCurrentFolder(false);
 }

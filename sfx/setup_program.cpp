@@ -15,6 +15,7 @@
 #include "platform/file_system.h"
 #include "platform/format_text.h"
 #include "platform/path_utils.h"
+#include "platform/sys_calls.h"
 #include "sfx/script_settings.h"
 #include "sfx/sfx_script.h"
 #include "sfx/sfx_system.h"
@@ -135,12 +136,14 @@ void RunProgram(char* commandLine, bool preExtraction) {
                                                       : PAUSE_SETUP_MS);
 }
 
+void UnclaimTempFolder(const char* folder) { g_SysCalls.RemoveDir(folder, nullptr); }
+
 void MakeTempFolderName(char* folder) {
   char temp[NAME_SIZE];
   GetTempFolder(temp);
   for (int n = 0; n < TEMP_FOLDER_ATTEMPTS; n++) {
     FormatTextArgs(folder, NAME_SIZE, "%s%s%d", temp, TEMP_FOLDER_PREFIX, n);
-    if (ClaimTempFolder(folder)) return;
+    if (g_SysCalls.MakePrivateDir(folder, nullptr) || LastSystemError() != SYSERR_ALREADY_EXISTS) return;
   }
 }
 

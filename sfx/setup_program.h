@@ -22,8 +22,16 @@ void SplitProgramCommand(const char* commandLine, char* name, size_t capacity, c
                          bool slashSplits);
 
 // The temporary folder's name: the temporary folder, "KivSFX" and the
-// smallest number from 0 on that is free (ClaimTempFolder). NAME_SIZE buffer.
+// smallest number from 0 on whose folder this run could make, new, empty
+// and private to the user, so that nobody else can put a folder or link of
+// their own in its place before the run enters it: a name that exists is
+// never adopted. A folder the system refuses to make for any other reason
+// is taken as it is (entering it fails with the usual message). NAME_SIZE
+// buffer.
 void MakeTempFolderName(char* folder);
+// Gives the temporary folder back when the run never used it: removes it
+// while it is still empty.
+void UnclaimTempFolder(const char* folder);
 // TempMode after the licence: the temporary folder becomes the destination;
 // unless the module was started silent, a non-empty value asks its question
 // (question@title, or the first two arguments), and any answer but Yes

@@ -45,7 +45,7 @@ void WriteStoredDestination(const char* valueName, const char* folder);
 struct MaskMatch {
   char FullName[NAME_SIZE];  // the folder of the mask joined with the entry's name
   bool IsFolder;             // a folder (on POSIX a real one: a link to one is not)
-  bool IsLink;               // a symbolic link (POSIX only): never followed
+  bool IsLink;               // a symbolic link, a junction or another reparse point: never followed
 };
 // Calls visit for each entry of the mask's folder that matches its name
 // part, one level, "." and ".." left out; stops when visit returns false.
@@ -60,19 +60,6 @@ bool FolderTreeDeletionAvailable();
 bool DeleteFolderTree(const char* folder);
 // Asks the system to delete the file at the next restart, where it can.
 void ScheduleDeleteAtRestart(const char* name);
-
-// ---- Temporary mode ----
-
-// Whether the candidate temporary folder may be used. Windows: it does not
-// exist yet. POSIX: it has just been created, empty and private to the
-// user, so that nobody else can put a folder or link of their own in its
-// place before the run enters it. A folder the system refuses to create
-// for any other reason than existing is taken as it is (entering it will
-// fail with the usual message).
-bool ClaimTempFolder(const char* folder);
-// Gives a claimed folder back when the run never used it: removes it if it
-// is still empty (POSIX); nothing on Windows, which claimed nothing.
-void UnclaimTempFolder(const char* folder);
 
 // ---- Programs ----
 

@@ -2,6 +2,7 @@
 // information pane is the terminal. Plain lines go to standard output, error
 // lines to standard error (bold dark red on a terminal); progress is one
 // line rewritten in place on a terminal and nothing otherwise.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@ ConsoleUi g_ConsoleUi;
 namespace {
 
 bool g_ProgressShown = false;
+volatile sig_atomic_t g_InterruptSignal = 0;
 
 // A progress line is left open on the terminal; the next line starts clean.
 void EndProgressLine() {
@@ -141,7 +143,13 @@ bool FrontEndAskRetry(const char* text) {
   return AskChoice("", shown, 2, CHOICES) == 0;
 }
 
-void FrontEndPumpOneMessage() {}
+void OnInterruptSignal(int signal) { g_InterruptSignal = signal; }
+
+// The console has no messages; its one event is a signal. The termination
+// path itself pauses and polls, and is not started twice.
+void FrontEndPumpOneMessage() {
+  if (g_InterruptSignal != 0 && !g_ErrorReporter.TerminateRequested) TerminateWithCode(EXITCODE_USER_BREAK);
+}
 
 bool FrontEndPrint(const char* text, bool error) {
   EndProgressLine();

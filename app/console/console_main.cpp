@@ -35,17 +35,20 @@ void ReadCommandLine(int argc, char** argv) {
   StartFromCommandLine(g_CommandLine);
 }
 
-// Ctrl-C is the Cancel button: a run stops at its next file (or ends at
-// once inside a file, removing the unfinished output), a question reads it
-// as the end of input. A second Ctrl-C ends the process the system's way.
-void OnInterrupt(int) { g_ErrorReporter.CancelState = CANCEL_REQUESTED; }
-
+// Ctrl-C, a kill and a closed terminal end the run the way a fatal error
+// does (TerminateWithCode): the unfinished output and the temporary folder
+// are deleted and the exit code is 255. The handler only notes the signal;
+// the run acts on it at its next poll, at every file and every read or
+// write, and a waiting question or pause returns for it (no SA_RESTART).
+// A second signal of the same kind ends the process the system's way.
 void CatchInterrupt() {
   struct sigaction action = {};
-  action.sa_handler = OnInterrupt;
-  action.sa_flags = SA_RESETHAND;  // no SA_RESTART: a waiting read returns
+  action.sa_handler = OnInterruptSignal;
+  action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
 }
 
 void ShowStartDialog() {

@@ -84,6 +84,8 @@ bool AskLine(const char* prompt, char* answer, size_t size, bool echo) {
     WriteAll(ownTerminal ? fd : STDERR_FILENO, "\n");
   }
   if (ownTerminal) close(fd);
+  // A read cut short by a signal that ends the run does not come back.
+  if (!answered) PumpOneMessage();
   return answered;
 }
 

@@ -25,7 +25,8 @@ UiWindow ConsoleLicenseWindow();
 // Asks one question: the prompt goes to the controlling terminal when there
 // is one, else to standard error, and the answer is one line of the
 // terminal or of standard input, without its line break. False at the end
-// of input (or an interrupted read), which every caller takes as Cancel.
+// of input, which every caller takes as Cancel; a read interrupted by a
+// signal that ends the run does not return.
 // echo false keeps a terminal from showing the answer.
 bool AskLine(const char* prompt, char* answer, size_t size, bool echo);
 // A question with named answers, as the dialog's buttons: the answer is
@@ -49,6 +50,9 @@ const char* ConsoleDialogText(const char* templateName, const char* english, con
 // The default captions of the start and licence "dialogs" translated, once
 // the translation block is loaded.
 void TranslateConsoleCaptions();
+
+// Notes a signal that is to end the run; FrontEndPumpOneMessage acts on it.
+void OnInterruptSignal(int signal);
 
 // A text of the system for the terminal: "\" shown as "/", and control
 // characters (but line feeds and tabs) shown as "?", so that an archive's

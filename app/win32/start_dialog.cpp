@@ -93,6 +93,13 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
         default:
           return FALSE;
       }
+    case WM_APP_INTERRUPT:
+      EndRunIfInterrupted();
+      return TRUE;
+    case WM_ENDSESSION:
+      // The session ends once this returns: nothing unfinished may stay.
+      if (wParam != FALSE) TerminateWithCode(EXITCODE_USER_BREAK);
+      return TRUE;
     case WM_DESTROY:
       // Lines written after this (the exit phase) have no pane to go to.
       g_Win32Ui.StartDialog = nullptr;

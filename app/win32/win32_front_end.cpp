@@ -83,7 +83,33 @@ bool FrontEndAskRetry(const char* text) {
          IDRETRY;
 }
 
+namespace {
+
+volatile LONG g_Interrupted = 0;
+// How long a console's close, logoff or shutdown event waits for the run
+// to clean up before the system ends the process anyway.
+constexpr DWORD INTERRUPT_CLEANUP_WAIT_MS = 4000;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  InterlockedExchange(&g_Interrupted, 1);
+  HWND dialog = g_Win32Ui.StartDialog;
+  if (dialog != nullptr) PostMessageA(dialog, WM_APP_INTERRUPT, 0, 0);
+  // The system ends the process as soon as this returns from these events;
+  // the run's own end, which exits the process, comes first.
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) Sleep(INTERRUPT_CLEANUP_WAIT_MS);
+  return TRUE;
+}
+
+}  // namespace
+
+void CatchInterrupts() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+
+void EndRunIfInterrupted() {
+  if (g_Interrupted != 0 && !g_ErrorReporter.TerminateRequested) TerminateWithCode(EXITCODE_USER_BREAK);
+}
+
 void FrontEndPumpOneMessage() {
+  EndRunIfInterrupted();
   MSG message;
   if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
     TranslateMessage(&message);

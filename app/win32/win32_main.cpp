@@ -40,6 +40,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
   InitUserInterface();
   LoadMessageTable(g_MessageTable, g_ModulePath.Name, g_ModulePath.Wide);
   ReadCommandLine();
+  CatchInterrupts();
 
   if (g_Switches.Action != ACTION_INSTALL) FrontEndExitProcess(RunInspection());
   if (!ShowStartDialog()) RunWithoutDialog();

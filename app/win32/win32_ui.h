@@ -40,6 +40,16 @@ struct UiLibraries {
 };
 extern UiLibraries g_UiLibraries;
 
+// Ctrl+C, Ctrl+Break and a closed console (where the module has one) and
+// the end of the session end the run the way a fatal error does
+// (TerminateWithCode): the unfinished output and the temporary folder are
+// deleted and the exit code is 255. The console's handler runs on a thread
+// of its own and only notes the event: the start dialog is woken with
+// WM_APP_INTERRUPT, and the run acts at its next poll.
+constexpr UINT WM_APP_INTERRUPT = WM_APP + 0x4F;
+void CatchInterrupts();
+void EndRunIfInterrupted();
+
 void InitUserInterface();
 void ShutdownUserInterface();
 

@@ -12,3 +12,7 @@ constexpr size_t POSIX_PATH_SIZE = 4 * NAME_SIZE;
 bool ToPosixPath(const char* name, const WideChar* wide, char* path);
 // errno as one of the SYSERR_ codes.
 uint32_t MapErrno(int error);
+
+// Opens a folder for reading its entries or as the base of *at calls; a
+// confined name (ConfineToCurrentFolder) is reached through no link.
+int OpenFolder(const char* path);

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -19,10 +21,121 @@
 namespace {
 
 uint32_t g_LastError = 0;
+bool g_Confined = false;
+// Cleared once the kernel turns out not to know openat2; the walk of one
+// component at a time does the same job then.
+bool g_HaveOpenat2 = true;
+
+// New files are private until they are complete: whatever mode they end
+// with is set at close.
+constexpr mode_t NEW_FILE_MODE = 0600;
 
 bool Fail() {
   g_LastError = MapErrno(errno);
   return false;
+}
+
+bool IsConfined(const char* path) { return g_Confined && path[0] != '/'; }
+
+// Opens path below the current folder through nothing but real folders:
+// one component after the other, each refused when it is a link.
+int WalkBelow(const char* path, int flags, mode_t mode) {
+  int folder = AT_FDCWD;
+  const char* p = path;
+  char component[POSIX_PATH_SIZE];
+  for (const char* slash; (slash = std::strchr(p, '/')) != nullptr; p = slash + 1) {
+    const size_t length = static_cast<size_t>(slash - p);
+    std::memcpy(component, p, length);
+    component[length] = 0;
+    if (length == 0 || std::strcmp(component, ".") == 0) continue;
+    int next = -1;
+    if (std::strcmp(component, "..") == 0)
+      errno = EXDEV;  // nothing of the kind reaches here; never leave the folder
+    else
+      next = openat(folder, component, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int error = errno;
+    if (folder != AT_FDCWD) close(folder);
+    errno = error;
+    if (next < 0) return -1;
+    folder = next;
+  }
+  const int fd = openat(folder, p, flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  const int error = errno;
+  if (folder != AT_FDCWD) close(folder);
+  errno = error;
+  return fd;
+}
+
+// The kernel's own walk where it has one: one call, and no link anywhere
+// on the way or at the end is followed.
+int OpenBelow(const char* path, int flags, mode_t mode) {
+  if (g_HaveOpenat2) {
+    open_how how;
+    std::memset(&how, 0, sizeof how);
+    how.flags = static_cast<uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) != 0 ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how);
+    if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+    g_HaveOpenat2 = false;
+  }
+  return WalkBelow(path, flags, mode);
+}
+
+// A confined name split into its folder, opened below the current folder,
+// and its last component, for the *at calls.
+class NameBelow {
+ public:
+  NameBelow() = default;
+  NameBelow(const NameBelow&) = delete;
+  NameBelow& operator=(const NameBelow&) = delete;
+  ~NameBelow() {
+    if (Folder >= 0) close(Folder);
+  }
+  bool Resolve(char* path) {
+    char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) {
+      Leaf = path;
+      return true;
+    }
+    *slash = 0;
+    Folder = OpenBelow(path, O_PATH | O_DIRECTORY, 0);
+    *slash = '/';
+    Leaf = slash + 1;
+    return Folder >= 0 || Fail();
+  }
+  int Folder = AT_FDCWD;
+  const char* Leaf = nullptr;
+};
+
+// The mode process creation would give: 0777 less the umask, read once.
+mode_t CurrentUmask() {
+  static mode_t mask = static_cast<mode_t>(-1);
+  if (mask == static_cast<mode_t>(-1)) {
+    mask = umask(0);
+    umask(mask);
+  }
+  return mask;
+}
+
+// Read-only clears the write bits; anything else gives them back as the
+// umask allows. Unix modes (host system 3 entries) are set as stored, less
+// the umask.
+mode_t ModeWithAttributes(mode_t current, uint32_t attributes) {
+  mode_t mode = current & 07777;
+  if ((attributes & FILE_ATTR_UNIX_MODE) != 0)
+    mode = static_cast<mode_t>(attributes & 0777) & ~CurrentUmask();
+  else if ((attributes & FILE_ATTR_READONLY) != 0)
+    mode &= ~static_cast<mode_t>(0222);
+  else if ((mode & 0222) == 0)
+    mode |= 0222 & ~CurrentUmask();
+  return mode;
+}
+
+bool SetModeOf(int fd, const struct stat& info, uint32_t attributes) {
+  const mode_t mode = ModeWithAttributes(info.st_mode, attributes);
+  if (mode == (info.st_mode & 07777)) return true;
+  return fchmod(fd, mode) == 0 || Fail();
 }
 
 OsHandle PosixOpen(const char* name, const WideChar* wide, uint32_t access, uint32_t share, uint32_t mode,
@@ -42,7 +155,11 @@ OsHandle PosixOpen(const char* name, const WideChar* wide, uint32_t access, uint
   else
     openFlags |= O_RDONLY;
   if (mode == OPEN_MODE_CREATE_ALWAYS) openFlags |= O_CREAT | O_TRUNC;
-  const int fd = open(path, openFlags, 0666);
+  if (mode == OPEN_MODE_CREATE_NEW) openFlags |= O_CREAT | O_EXCL;
+  const mode_t creationMode = mode == OPEN_MODE_CREATE_NEW ? NEW_FILE_MODE : 0666;
+  const bool changes = mode != OPEN_MODE_OPEN_EXISTING || (access & ACCESS_WRITE) != 0;
+  const int fd = changes && IsConfined(path) ? OpenBelow(path, openFlags, creationMode)
+                                             : open(path, openFlags, creationMode);
   if (fd < 0) {
     Fail();
     return OS_INVALID_HANDLE;
@@ -99,17 +216,18 @@ bool PosixSeek(OsHandle handle, int64_t offset, int method, uint64_t* position) 
 
 bool PosixClose(OsHandle handle) { return close(handle) == 0 || Fail(); }
 
-// Growing a file reserves its blocks (as the Win32 call does), so that the
-// file system can place an output of known size in one piece; where that
-// cannot be done the file simply gets its new length.
 bool PosixSetEnd(OsHandle handle) {
   const off_t position = lseek(handle, 0, SEEK_CUR);
   if (position < 0) return Fail();
-  struct stat info;
-  if (fstat(handle, &info) == 0 && position > info.st_size &&
-      fallocate(handle, 0, info.st_size, position - info.st_size) == 0)
-    return true;
   return ftruncate(handle, position) == 0 || Fail();
+}
+
+// The blocks are reserved beyond the end, which moves only as data is
+// written, so the file system can place an output of known size in one
+// piece.
+bool PosixReserve(OsHandle handle, uint64_t size) {
+  if (size == 0 || size > static_cast<uint64_t>(INT64_MAX)) return false;
+  return fallocate(handle, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0 || Fail();
 }
 
 timespec ToTimespec(const FileTimeValue* value) {
@@ -151,25 +269,49 @@ int PosixFileType(OsHandle handle) {
 bool PosixDelete(const char* name, const WideChar* wide) {
   char path[POSIX_PATH_SIZE];
   if (!ToPosixPath(name, wide, path)) return false;
-  return unlink(path) == 0 || Fail();
+  if (!IsConfined(path)) return unlink(path) == 0 || Fail();
+  NameBelow below;
+  return below.Resolve(path) && (unlinkat(below.Folder, below.Leaf, 0) == 0 || Fail());
 }
 
 bool PosixMakeDir(const char* name, const WideChar* wide) {
   char path[POSIX_PATH_SIZE];
   if (!ToPosixPath(name, wide, path)) return false;
-  return mkdir(path, 0777) == 0 || Fail();
+  if (!IsConfined(path)) return mkdir(path, 0777) == 0 || Fail();
+  NameBelow below;
+  return below.Resolve(path) && (mkdirat(below.Folder, below.Leaf, 0777) == 0 || Fail());
+}
+
+// mkdir never follows a link in the last place and fails on anything
+// already there.
+bool PosixMakePrivateDir(const char* name, const WideChar* wide) {
+  char path[POSIX_PATH_SIZE];
+  if (!ToPosixPath(name, wide, path)) return false;
+  return mkdir(path, 0700) == 0 || Fail();
 }
 
 bool PosixRemoveDir(const char* name, const WideChar* wide) {
   char path[POSIX_PATH_SIZE];
   if (!ToPosixPath(name, wide, path)) return false;
-  return rmdir(path) == 0 || Fail();
+  if (!IsConfined(path)) return rmdir(path) == 0 || Fail();
+  NameBelow below;
+  return below.Resolve(path) && (unlinkat(below.Folder, below.Leaf, AT_REMOVEDIR) == 0 || Fail());
 }
 
+// A link at a confined name is an entry like a file: never a folder, never
+// read-only (its own mode means nothing).
 uint32_t PosixGetAttr(const char* name, const WideChar* wide) {
   char path[POSIX_PATH_SIZE];
   struct stat info;
-  if (!ToPosixPath(name, wide, path) || stat(path, &info) != 0) {
+  bool found = ToPosixPath(name, wide, path);
+  if (found && !IsConfined(path)) {
+    found = stat(path, &info) == 0;
+  } else if (found) {
+    NameBelow below;
+    found = below.Resolve(path) && fstatat(below.Folder, below.Leaf, &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (found && S_ISLNK(info.st_mode)) return FILE_ATTR_ARCHIVE;
+  }
+  if (!found) {
     Fail();
     return INVALID_ATTRIBUTES;
   }
@@ -178,43 +320,75 @@ uint32_t PosixGetAttr(const char* name, const WideChar* wide) {
   return attributes;
 }
 
-mode_t CurrentUmask() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return mask;
+// A confined name is opened itself, never through a link, and changed
+// through that handle, so that no link put there meanwhile is followed.
+// Only files and folders are opened (a device's open could act); an entry
+// we may not even read is changed by name once it is known not to be a
+// link.
+bool SetAttrBelow(char* path, uint32_t attributes) {
+  NameBelow below;
+  if (!below.Resolve(path)) return false;
+  struct stat info;
+  if (fstatat(below.Folder, below.Leaf, &info, AT_SYMLINK_NOFOLLOW) != 0) return Fail();
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    g_LastError = SYSERR_ACCESS_DENIED;
+    return false;
+  }
+  const int fd = openat(below.Folder, below.Leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno != EACCES) return Fail();
+    const mode_t mode = ModeWithAttributes(info.st_mode, attributes);
+    return fchmodat(below.Folder, below.Leaf, mode, 0) == 0 || Fail();
+  }
+  const bool done = fstat(fd, &info) == 0 && (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) &&
+                    SetModeOf(fd, info, attributes);
+  close(fd);
+  return done;
 }
 
-// Read-only clears the write bits; anything else gives them back as the
-// umask allows. Unix modes (host system 3 entries) are set as stored, less
-// the umask.
 bool PosixSetAttr(const char* name, const WideChar* wide, uint32_t attributes) {
   char path[POSIX_PATH_SIZE];
+  if (!ToPosixPath(name, wide, path)) return false;
+  if (IsConfined(path)) return SetAttrBelow(path, attributes);
   struct stat info;
-  if (!ToPosixPath(name, wide, path) || stat(path, &info) != 0) return Fail();
-  mode_t mode = info.st_mode & 07777;
-  if ((attributes & FILE_ATTR_UNIX_MODE) != 0)
-    mode = static_cast<mode_t>(attributes & 0777) & ~CurrentUmask();
-  else if ((attributes & FILE_ATTR_READONLY) != 0)
-    mode &= ~static_cast<mode_t>(0222);
-  else if ((mode & 0222) == 0)
-    mode |= 0222 & ~CurrentUmask();
+  if (stat(path, &info) != 0) return Fail();
+  const mode_t mode = ModeWithAttributes(info.st_mode, attributes);
   if (mode == (info.st_mode & 07777)) return true;
   return chmod(path, mode) == 0 || Fail();
+}
+
+bool PosixSetHandleAttr(OsHandle handle, uint32_t attributes) {
+  struct stat info;
+  if (fstat(handle, &info) != 0) return Fail();
+  return SetModeOf(handle, info, attributes);
 }
 
 bool PosixRename(const char* from, const WideChar* wideFrom, const char* to, const WideChar* wideTo) {
   char source[POSIX_PATH_SIZE];
   char target[POSIX_PATH_SIZE];
   if (!ToPosixPath(from, wideFrom, source) || !ToPosixPath(to, wideTo, target)) return false;
+  NameBelow sourceBelow;
+  NameBelow targetBelow;
+  sourceBelow.Leaf = source;
+  targetBelow.Leaf = target;
+  if (IsConfined(source) && !sourceBelow.Resolve(source)) return false;
+  if (IsConfined(target) && !targetBelow.Resolve(target)) return false;
+  const int fromFolder = sourceBelow.Folder;
+  const int toFolder = targetBelow.Folder;
   // The Win32 rename does not replace an existing file; neither does this.
-  if (link(source, target) == 0) return unlink(source) == 0 || Fail();
+  if (renameat2(fromFolder, sourceBelow.Leaf, toFolder, targetBelow.Leaf, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return Fail();
+  // A file system without the no-replace rename: a second name, then the
+  // first one goes.
+  if (linkat(fromFolder, sourceBelow.Leaf, toFolder, targetBelow.Leaf, 0) == 0)
+    return unlinkat(fromFolder, sourceBelow.Leaf, 0) == 0 || Fail();
   if (errno != EPERM && errno != EXDEV && errno != ENOSYS) return Fail();
   struct stat info;
-  if (lstat(target, &info) == 0) {
+  if (fstatat(toFolder, targetBelow.Leaf, &info, AT_SYMLINK_NOFOLLOW) == 0) {
     g_LastError = SYSERR_ALREADY_EXISTS;
     return false;
   }
-  return rename(source, target) == 0 || Fail();
+  return renameat(fromFolder, sourceBelow.Leaf, toFolder, targetBelow.Leaf) == 0 || Fail();
 }
 
 bool PosixFreeSpace(const char* folder, const WideChar* wide, uint64_t* bytes) {
@@ -229,9 +403,9 @@ bool PosixFreeSpace(const char* folder, const WideChar* wide, uint64_t* bytes) {
 }  // namespace
 
 const SysCallTable SYSCALLS_DEFAULT = {
-    PosixOpen,   PosixRead,    PosixWrite,     PosixSeek,   PosixClose,   PosixSetEnd,  PosixSetTimes,
-    PosixFileType, PosixDelete, PosixMakeDir, PosixRemoveDir, PosixGetAttr, PosixSetAttr, PosixRename,
-    PosixFreeSpace,
+    PosixOpen,    PosixRead,     PosixWrite,   PosixSeek,      PosixClose,   PosixSetEnd,
+    PosixReserve, PosixSetTimes, PosixFileType, PosixDelete,   PosixMakeDir, PosixMakePrivateDir, PosixRemoveDir,
+    PosixGetAttr, PosixSetAttr,  PosixSetHandleAttr, PosixRename, PosixFreeSpace,
 };
 SysCallTable g_SysCalls = SYSCALLS_DEFAULT;
 
@@ -239,6 +413,13 @@ uint32_t LastSystemError() { return g_LastError; }
 void SetLastSystemError(uint32_t code) { g_LastError = code; }
 
 bool UseWideCalls() { return true; }
+
+void ConfineToCurrentFolder(bool on) { g_Confined = on; }
+
+int OpenFolder(const char* path) {
+  const int flags = O_RDONLY | O_DIRECTORY;
+  return IsConfined(path) ? OpenBelow(path, flags, 0) : open(path, flags | O_CLOEXEC);
+}
 
 uint32_t MapErrno(int error) {
   switch (error) {
@@ -257,6 +438,9 @@ uint32_t MapErrno(int error) {
     case EDQUOT:
     case EFBIG: return SYSERR_DISK_FULL;
     case ENOTEMPTY: return SYSERR_DIR_NOT_EMPTY;
+    // A link on the way, or a way out of the folder: refused.
+    case ELOOP:
+    case EXDEV: return SYSERR_ACCESS_DENIED;
     case EINVAL:
     case ENAMETOOLONG: return SYSERR_INVALID_PARAMETER;
     default: return SYSERR_GENERIC;

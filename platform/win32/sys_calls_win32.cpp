@@ -3,16 +3,122 @@
 // name is given, else the A form with the 8-bit name.
 #include "platform/win32/win32_api.h"
 
+#include "platform/charset.h"
 #include "platform/sys_calls.h"
 
 namespace {
+
+bool g_Confined = false;
 
 inline HANDLE ToHandle(OsHandle handle) { return static_cast<HANDLE>(handle); }
 inline const wchar_t* W(const WideChar* text) { return reinterpret_cast<const wchar_t*>(text); }
 inline bool Wide(const WideChar* wide) { return wide != nullptr && wide[0] != 0 && UseWideCalls(); }
 
+template <typename Char>
+bool IsRelativeName(const Char* name) {
+  if (name == nullptr || name[0] == 0 || name[0] == '\\' || name[0] == '/') return false;
+  return name[1] != ':';
+}
+
+inline const char* Step(const char* p) { return StepChar(p); }
+inline const WideChar* Step(const WideChar* p) { return p + 1; }
+
+inline DWORD Attributes(const char* name) { return GetFileAttributesA(name); }
+inline DWORD Attributes(const WideChar* name) { return GetFileAttributesW(W(name)); }
+
+// Every folder on the way to name is a real folder: a junction, a symbolic
+// link or another reparse point among them fails the call. Where a folder
+// does not exist the call fails on its own.
+template <typename Char>
+bool FoldersAreReal(const Char* name) {
+  Char prefix[NAME_SIZE];
+  size_t length = 0;
+  for (const Char* p = name; *p != 0; p = Step(p)) {
+    if (*p == '\\' || *p == '/') {
+      const size_t end = static_cast<size_t>(p - name);
+      if (end >= NAME_SIZE) return true;
+      for (; length < end; length++) prefix[length] = name[length];
+      prefix[end] = 0;
+      const DWORD attributes = Attributes(prefix);
+      if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+      if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// True when the name is not confined, or its folders are real ones.
+bool MayPass(const char* name, const WideChar* wide, bool* confined) {
+  *confined = g_Confined && (Wide(wide) ? IsRelativeName(wide) : IsRelativeName(name));
+  if (!*confined) return true;
+  return Wide(wide) ? FoldersAreReal(wide) : FoldersAreReal(name);
+}
+
+DWORD LeafAttributes(const char* name, const WideChar* wide) {
+  return Wide(wide) ? GetFileAttributesW(W(wide)) : GetFileAttributesA(name);
+}
+
+inline HANDLE CreateNewFile(const char* name) {
+  return CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+inline HANDLE CreateNewFile(const WideChar* name) {
+  return CreateFileW(W(name), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+inline BOOL ReplaceName(const char* from, const char* to) { return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING); }
+inline BOOL ReplaceName(const WideChar* from, const WideChar* to) {
+  return MoveFileExW(W(from), W(to), MOVEFILE_REPLACE_EXISTING);
+}
+inline BOOL DeleteName(const char* name) { return DeleteFileA(name); }
+inline BOOL DeleteName(const WideChar* name) { return DeleteFileW(W(name)); }
+
+// Deletes the entry at name, whatever it is, without reaching what a link
+// there points to. Wine shows a link to a file as the file itself, and
+// deleting it deletes its target: instead a new empty file of ours is
+// renamed over the name (a rename replaces the entry itself, a link as
+// much as one name of a hard-linked file) and then deleted.
+template <typename Char>
+bool DeleteInPlaceOf(const Char* name) {
+  Char temporary[NAME_SIZE];
+  size_t length = 0;
+  while (name[length] != 0) length++;
+  constexpr size_t SUFFIX_LENGTH = 8;  // ".NNN.del"
+  if (length + SUFFIX_LENGTH >= NAME_SIZE) return DeleteName(name) != FALSE;
+  for (size_t i = 0; i < length; i++) temporary[i] = name[i];
+  for (int n = 0; n < 1000; n++) {
+    const char suffix[] = {'.', static_cast<char>('0' + n / 100), static_cast<char>('0' + n / 10 % 10),
+                           static_cast<char>('0' + n % 10), '.', 'd', 'e', 'l', 0};
+    for (size_t i = 0; i <= SUFFIX_LENGTH; i++) temporary[length + i] = static_cast<Char>(suffix[i]);
+    const HANDLE handle = CreateNewFile(temporary);
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) continue;
+      return false;
+    }
+    CloseHandle(handle);
+    if (!ReplaceName(temporary, name)) {
+      const DWORD error = GetLastError();
+      DeleteName(temporary);
+      SetLastError(error);
+      return false;
+    }
+    return DeleteName(name) != FALSE;
+  }
+  return false;
+}
+
+inline bool IsReparse(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 OsHandle Win32Open(const char* name, const WideChar* wide, uint32_t access, uint32_t share, uint32_t mode,
                    uint32_t flags) {
+  bool confined = false;
+  const bool changes = mode != OPEN_MODE_OPEN_EXISTING || (access & ACCESS_WRITE) != 0;
+  if (changes && !MayPass(name, wide, &confined)) return OS_INVALID_HANDLE;
+  // The link itself is opened, never what it points to.
+  if (confined && changes) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
   HANDLE handle;
   if (Wide(wide))
     handle = CreateFileW(W(wide), access, share, nullptr, mode, flags, nullptr);
@@ -56,6 +162,18 @@ bool Win32Close(OsHandle handle) { return CloseHandle(ToHandle(handle)) != FALSE
 
 bool Win32SetEnd(OsHandle handle) { return SetEndOfFile(ToHandle(handle)) != FALSE; }
 
+// The allocation size, where the system takes it through a handle (from
+// Vista on): room without a new end of file.
+bool Win32Reserve(OsHandle handle, uint64_t size) {
+  using SetInformation = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+  static SetInformation setInformation = reinterpret_cast<SetInformation>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetFileInformationByHandle")));
+  if (setInformation == nullptr || size > static_cast<uint64_t>(INT64_MAX)) return false;
+  FILE_ALLOCATION_INFO info;
+  info.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+  return setInformation(ToHandle(handle), FileAllocationInfo, &info, sizeof info) != FALSE;
+}
+
 bool Win32SetTimes(OsHandle handle, const FileTimeValue* created, const FileTimeValue* accessed,
                    const FileTimeValue* modified) {
   // FileTimeValue has the layout of FILETIME.
@@ -65,27 +183,102 @@ bool Win32SetTimes(OsHandle handle, const FileTimeValue* created, const FileTime
 
 int Win32FileType(OsHandle handle) { return static_cast<int>(GetFileType(ToHandle(handle))); }
 
-bool Win32Delete(const char* name, const WideChar* wide) {
-  return (Wide(wide) ? DeleteFileW(W(wide)) : DeleteFileA(name)) != FALSE;
+// An access list with one entry: everything for the current user, handed
+// down to what the folder will hold. Nothing is inherited from the parent.
+struct PrivateAcl {
+  alignas(8) uint8_t User[256];
+  alignas(8) uint8_t List[512];
+  SECURITY_DESCRIPTOR Descriptor;
+};
+
+bool BuildPrivateAcl(PrivateAcl& acl) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  DWORD size = 0;
+  const BOOL known = GetTokenInformation(token, TokenUser, acl.User, sizeof acl.User, &size);
+  CloseHandle(token);
+  if (!known) return false;
+  PSID user = reinterpret_cast<TOKEN_USER*>(acl.User)->User.Sid;
+  ACL* list = reinterpret_cast<ACL*>(acl.List);
+  void* entry = nullptr;
+  if (!InitializeAcl(list, sizeof acl.List, ACL_REVISION) ||
+      !AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, user) || !GetAce(list, 0, &entry))
+    return false;
+  static_cast<ACE_HEADER*>(entry)->AceFlags = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+  if (!InitializeSecurityDescriptor(&acl.Descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+      !SetSecurityDescriptorDacl(&acl.Descriptor, TRUE, list, FALSE))
+    return false;
+  using SetControl = BOOL(WINAPI*)(PSECURITY_DESCRIPTOR, SECURITY_DESCRIPTOR_CONTROL, SECURITY_DESCRIPTOR_CONTROL);
+  const SetControl setControl = reinterpret_cast<SetControl>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("advapi32.dll"), "SetSecurityDescriptorControl")));
+  if (setControl != nullptr) setControl(&acl.Descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+  return true;
 }
 
-bool Win32MakeDir(const char* name, const WideChar* wide) {
-  return (Wide(wide) ? CreateDirectoryW(W(wide), nullptr) : CreateDirectoryA(name, nullptr)) != FALSE;
+// CreateDirectory fails on any name already there. Outside the NT family
+// there are no access lists, and the folder is made without one.
+bool Win32MakePrivateDir(const char* name, const WideChar* wide) {
+  PrivateAcl acl;
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, &acl.Descriptor, FALSE};
+  SECURITY_ATTRIBUTES* security = UseWideCalls() && BuildPrivateAcl(acl) ? &attributes : nullptr;
+  return (Wide(wide) ? CreateDirectoryW(W(wide), security) : CreateDirectoryA(name, security)) != FALSE;
 }
 
 bool Win32RemoveDir(const char* name, const WideChar* wide) {
+  bool confined = false;
+  if (!MayPass(name, wide, &confined)) return false;
   return (Wide(wide) ? RemoveDirectoryW(W(wide)) : RemoveDirectoryA(name)) != FALSE;
 }
 
+// A link to a folder (a junction among them) is removed as the folder it
+// poses as; its target stays untouched.
+bool Win32Delete(const char* name, const WideChar* wide) {
+  bool confined = false;
+  if (!MayPass(name, wide, &confined)) return false;
+  if (!confined) return (Wide(wide) ? DeleteFileW(W(wide)) : DeleteFileA(name)) != FALSE;
+  const DWORD attributes = LeafAttributes(name, wide);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (IsReparse(attributes) && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && Win32RemoveDir(name, wide))
+    return true;
+  return Wide(wide) ? DeleteInPlaceOf(wide) : DeleteInPlaceOf(name);
+}
+
+bool Win32MakeDir(const char* name, const WideChar* wide) {
+  bool confined = false;
+  if (!MayPass(name, wide, &confined)) return false;
+  return (Wide(wide) ? CreateDirectoryW(W(wide), nullptr) : CreateDirectoryA(name, nullptr)) != FALSE;
+}
+
+// A link at a confined name is an entry like a file: never a folder, never
+// read-only.
 uint32_t Win32GetAttr(const char* name, const WideChar* wide) {
-  return Wide(wide) ? GetFileAttributesW(W(wide)) : GetFileAttributesA(name);
+  bool confined = false;
+  if (!MayPass(name, wide, &confined)) return INVALID_FILE_ATTRIBUTES;
+  const DWORD attributes = LeafAttributes(name, wide);
+  return confined && IsReparse(attributes) ? FILE_ATTRIBUTE_ARCHIVE : attributes;
 }
 
 bool Win32SetAttr(const char* name, const WideChar* wide, uint32_t attributes) {
+  bool confined = false;
+  if (!MayPass(name, wide, &confined)) return false;
+  if (confined && IsReparse(LeafAttributes(name, wide))) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
   return (Wide(wide) ? SetFileAttributesW(W(wide), attributes) : SetFileAttributesA(name, attributes)) != FALSE;
 }
 
+// Before Vista no handle takes attributes: they are set by name.
+bool Win32SetHandleAttr(OsHandle handle, uint32_t attributes) {
+  (void)handle;
+  (void)attributes;
+  SetLastError(ERROR_NOT_SUPPORTED);
+  return false;
+}
+
 bool Win32Rename(const char* from, const WideChar* wideFrom, const char* to, const WideChar* wideTo) {
+  bool confined = false;
+  if (!MayPass(from, wideFrom, &confined) || !MayPass(to, wideTo, &confined)) return false;
   if (Wide(wideFrom) && Wide(wideTo)) return MoveFileW(W(wideFrom), W(wideTo)) != FALSE;
   return MoveFileA(from, to) != FALSE;
 }
@@ -102,11 +295,13 @@ bool Win32FreeSpace(const char* folder, const WideChar* wide, uint64_t* bytes) {
 }  // namespace
 
 const SysCallTable SYSCALLS_DEFAULT = {
-    Win32Open,     Win32Read,   Win32Write,   Win32Seek,      Win32Close,   Win32SetEnd,  Win32SetTimes,
-    Win32FileType, Win32Delete, Win32MakeDir, Win32RemoveDir, Win32GetAttr, Win32SetAttr, Win32Rename,
-    Win32FreeSpace,
+    Win32Open,    Win32Read,     Win32Write,    Win32Seek,          Win32Close,   Win32SetEnd,
+    Win32Reserve, Win32SetTimes, Win32FileType, Win32Delete,        Win32MakeDir, Win32MakePrivateDir, Win32RemoveDir,
+    Win32GetAttr, Win32SetAttr,  Win32SetHandleAttr, Win32Rename, Win32FreeSpace,
 };
 SysCallTable g_SysCalls = SYSCALLS_DEFAULT;
+
+void ConfineToCurrentFolder(bool on) { g_Confined = on; }
 
 uint32_t LastSystemError() { return GetLastError(); }
 void SetLastSystemError(uint32_t code) { SetLastError(code); }

@@ -12,6 +12,7 @@
 #include "platform/posix/posix_names.h"
 #include "sfx/argument_split.h"
 #include "sfx/sfx_script.h"
+#include "report/error_reporter.h"
 #include "sfx/sfx_system.h"
 
 extern char** environ;
@@ -79,6 +80,8 @@ int WaitForProgram(ProgramLaunch& launch) {
   pid_t result;
   do {
     result = waitpid(static_cast<pid_t>(launch.Process), &status, 0);
+    // A signal that ends the run ends the wait as well.
+    if (result < 0 && errno == EINTR) PumpOneMessage();
   } while (result < 0 && errno == EINTR);
   launch.Process = 0;
   if (result < 0) return -1;

@@ -12,9 +12,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "report/error_reporter.h"
 #include "platform/charset.h"
 #include "platform/path_utils.h"
 #include "platform/posix/posix_names.h"
+#include "platform/sys_calls.h"
 #include "platform/wildcard.h"
 #include "sfx/sfx_system.h"
 
@@ -152,8 +154,12 @@ void ForEachMaskMatch(const char* mask, bool (*visit)(const MaskMatch& match, vo
     std::strcpy(folderPath, ".");
   else if (!ToPosixPath(folderName, nullptr, folderPath))
     return;
-  DIR* folder = opendir(folderPath);
-  if (folder == nullptr) return;
+  const int folderHandle = OpenFolder(folderPath);
+  DIR* folder = folderHandle >= 0 ? fdopendir(folderHandle) : nullptr;
+  if (folder == nullptr) {
+    if (folderHandle >= 0) close(folderHandle);
+    return;
+  }
   // Names are exact on POSIX: a plain name matches itself only, while a
   // mask matches without regard to case, as the mask search of Windows does.
   const bool wildcards = std::strpbrk(pattern, "*?") != nullptr;
@@ -185,28 +191,23 @@ bool EntryPresent(const char* name) {
 
 bool FolderTreeDeletionAvailable() { return true; }
 
+// The folder's parent is opened first, so that no link on the way to it is
+// followed either.
 bool DeleteFolderTree(const char* folder) {
   char path[POSIX_PATH_SIZE];
   if (!ToPosixPath(folder, nullptr, path)) return false;
-  return RemoveTreeAt(AT_FDCWD, path, 0);
+  char* slash = std::strrchr(path, '/');
+  if (slash == nullptr || slash == path) return RemoveTreeAt(AT_FDCWD, path, 0);
+  *slash = 0;
+  const int parent = OpenFolder(path);
+  if (parent < 0) return false;
+  const bool removed = RemoveTreeAt(parent, slash + 1, 0);
+  close(parent);
+  return removed;
 }
 
 // POSIX has no deletion at restart: the moved file stays.
 void ScheduleDeleteAtRestart(const char* name) { (void)name; }
-
-bool ClaimTempFolder(const char* folder) {
-  char path[POSIX_PATH_SIZE];
-  if (!ToPosixPath(folder, nullptr, path)) return true;
-  // mkdir never follows a link in the last place and fails on anything
-  // already there, so the folder is new and ours.
-  if (mkdir(path, 0700) == 0) return true;
-  return errno != EEXIST;
-}
-
-void UnclaimTempFolder(const char* folder) {
-  char path[POSIX_PATH_SIZE];
-  if (ToPosixPath(folder, nullptr, path)) rmdir(path);  // only while empty
-}
 
 bool SlashStartsParameters() { return false; }
 
@@ -214,6 +215,6 @@ void PauseMilliseconds(uint32_t milliseconds) {
   timespec rest;
   rest.tv_sec = static_cast<time_t>(milliseconds / 1000);
   rest.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
-  while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
-  }
+  // A signal that ends the run ends the pause as well.
+  while (nanosleep(&rest, &rest) != 0 && errno == EINTR) PumpOneMessage();
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "report/error_reporter.h"
+#include "platform/file_system.h"
 #include "platform/path_utils.h"
 #include "platform/sys_calls.h"
 #include "sfx/sfx_system.h"
@@ -106,13 +107,22 @@ void WriteStoredDestination(const char* valueName, const char* folder) {
   RegCloseKey(key);
 }
 
+// The search does not say whether it went through a link on the way: the
+// mask's folder is asked first, and a confined lookup finds no folder where
+// a link or a junction stands.
 void ForEachMaskMatch(const char* mask, bool (*visit)(const MaskMatch& match, void* context), void* context) {
-  WIN32_FIND_DATAA data;
-  const HANDLE find = FindFirstFileA(mask, &data);
-  if (find == INVALID_HANDLE_VALUE) return;
   char folder[NAME_SIZE];
   CopyFolderPart(mask, folder);
   const size_t folderLength = std::strlen(folder);
+  if (folderLength > 0) {
+    char folderName[NAME_SIZE];
+    std::memcpy(folderName, folder, folderLength - 1);  // without its final "\\"
+    folderName[folderLength - 1] = 0;
+    if (!IsFolderAttributes(g_SysCalls.GetAttr(folderName, nullptr))) return;
+  }
+  WIN32_FIND_DATAA data;
+  const HANDLE find = FindFirstFileA(mask, &data);
+  if (find == INVALID_HANDLE_VALUE) return;
   MaskMatch match;
   do {
     const char* name = data.cFileName;
@@ -122,7 +132,7 @@ void ForEachMaskMatch(const char* mask, bool (*visit)(const MaskMatch& match, vo
     std::memcpy(match.FullName, folder, folderLength);
     std::memcpy(match.FullName + folderLength, name, nameLength + 1);
     match.IsFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    match.IsLink = false;
+    match.IsLink = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     if (!visit(match, context)) break;
   } while (FindNextFileA(find, &data));
   FindClose(find);
@@ -150,11 +160,6 @@ bool DeleteFolderTree(const char* folder) {
 void ScheduleDeleteAtRestart(const char* name) {
   if (UseWideCalls()) MoveFileExA(name, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
-
-bool ClaimTempFolder(const char* folder) { return GetFileAttributesA(folder) == INVALID_FILE_ATTRIBUTES; }
-
-// Nothing was made by ClaimTempFolder.
-void UnclaimTempFolder(const char* folder) { (void)folder; }
 
 bool SlashStartsParameters() { return true; }
 

@@ -66,6 +66,11 @@ bool FaultClose(OsHandle h) {
 
 bool FaultSetEnd(OsHandle h) { return ShouldFail(SysCallKind::SetEnd) ? Fail() : SYSCALLS_DEFAULT.SetEnd(h); }
 
+// Reserving room is a kind of setting the end.
+bool FaultReserve(OsHandle h, uint64_t size) {
+  return ShouldFail(SysCallKind::SetEnd) ? Fail() : SYSCALLS_DEFAULT.Reserve(h, size);
+}
+
 bool FaultSetTimes(OsHandle h, const FileTimeValue* c, const FileTimeValue* a, const FileTimeValue* m) {
   return ShouldFail(SysCallKind::SetTimes) ? Fail() : SYSCALLS_DEFAULT.SetTimes(h, c, a, m);
 }
@@ -80,8 +85,16 @@ bool FaultMakeDir(const char* n, const WideChar* w) {
   return ShouldFail(SysCallKind::MakeDir) ? Fail() : SYSCALLS_DEFAULT.MakeDir(n, w);
 }
 
+bool FaultMakePrivateDir(const char* n, const WideChar* w) {
+  return ShouldFail(SysCallKind::MakeDir) ? Fail() : SYSCALLS_DEFAULT.MakePrivateDir(n, w);
+}
+
 bool FaultSetAttr(const char* n, const WideChar* w, uint32_t a) {
   return ShouldFail(SysCallKind::SetAttr) ? Fail() : SYSCALLS_DEFAULT.SetAttr(n, w, a);
+}
+
+bool FaultSetHandleAttr(OsHandle h, uint32_t a) {
+  return ShouldFail(SysCallKind::SetAttr) ? Fail() : SYSCALLS_DEFAULT.SetHandleAttr(h, a);
 }
 
 bool FaultRename(const char* f, const WideChar* wf, const char* t, const WideChar* wt) {
@@ -98,10 +111,13 @@ FaultInjection::FaultInjection(SysCallKind kind, int nth, uint32_t error, uint32
   g_SysCalls.Seek = FaultSeek;
   g_SysCalls.Close = FaultClose;
   g_SysCalls.SetEnd = FaultSetEnd;
+  g_SysCalls.Reserve = FaultReserve;
+  g_SysCalls.SetHandleAttr = FaultSetHandleAttr;
   g_SysCalls.SetTimes = FaultSetTimes;
   g_SysCalls.FileType = FaultFileType;
   g_SysCalls.Delete = FaultDelete;
   g_SysCalls.MakeDir = FaultMakeDir;
+  g_SysCalls.MakePrivateDir = FaultMakePrivateDir;
   g_SysCalls.SetAttr = FaultSetAttr;
   g_SysCalls.Rename = FaultRename;
 }
