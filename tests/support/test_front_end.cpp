@@ -64,6 +64,7 @@ void FrontEndFinishOnTerminate() {
 }
 
 void FrontEndExitProcess(int code) {
+  if (g_TestFrontEnd.BeforeExit != nullptr) g_TestFrontEnd.BeforeExit(code);
   std::fflush(stderr);
   std::_Exit(code);
 }

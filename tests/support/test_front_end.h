@@ -35,6 +35,9 @@ struct TestFrontEnd {
   std::deque<std::string> RenameAnswers;  // empty: the rename is cancelled
   std::deque<std::string> VolumeAnswers;  // names for the next-volume question; empty: Cancel
   std::vector<std::string> VolumeQuestions;  // the names it showed
+  // Called with the exit code just before the process ends (a run that
+  // terminates does not return to its test).
+  void (*BeforeExit)(int code) = nullptr;
 };
 extern TestFrontEnd g_TestFrontEnd;
 
