@@ -14,96 +14,81 @@ inline HANDLE ToHandle(OsHandle handle) { return static_cast<HANDLE>(handle); }
 inline const wchar_t* W(const WideChar* text) { return reinterpret_cast<const wchar_t*>(text); }
 inline bool Wide(const WideChar* wide) { return wide != nullptr && wide[0] != 0 && UseWideCalls(); }
 
-template <typename Char>
-bool IsRelativeName(const Char* name) {
-  if (name == nullptr || name[0] == 0 || name[0] == '\\' || name[0] == '/') return false;
-  return name[1] != ':';
-}
+// A confined name in UTF-16, for the checks. Only the NT family has links
+// and junctions, so only there is a name confined; its calls are made
+// through this form.
+struct ConfinedName {
+  bool On = false;
+  WideChar Name[NAME_SIZE];
+  const wchar_t* Wide() const { return W(Name); }
+};
 
-inline const char* Step(const char* p) { return StepChar(p); }
-inline const WideChar* Step(const WideChar* p) { return p + 1; }
-
-inline DWORD Attributes(const char* name) { return GetFileAttributesA(name); }
-inline DWORD Attributes(const WideChar* name) { return GetFileAttributesW(W(name)); }
-
-// Every folder on the way to name is a real folder: a junction, a symbolic
-// link or another reparse point among them fails the call. Where a folder
-// does not exist the call fails on its own.
-template <typename Char>
-bool FoldersAreReal(const Char* name) {
-  Char prefix[NAME_SIZE];
-  size_t length = 0;
-  for (const Char* p = name; *p != 0; p = Step(p)) {
-    if (*p == '\\' || *p == '/') {
-      const size_t end = static_cast<size_t>(p - name);
-      if (end >= NAME_SIZE) return true;
-      for (; length < end; length++) prefix[length] = name[length];
-      prefix[end] = 0;
-      const DWORD attributes = Attributes(prefix);
-      if (attributes == INVALID_FILE_ATTRIBUTES) return true;
-      if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return false;
-      }
+// Every folder on the way to the name is a real folder: a junction, a
+// symbolic link or another reparse point among them fails the call. Where
+// a folder does not exist the call fails on its own.
+bool FoldersAreReal(const WideChar* name) {
+  WideChar prefix[NAME_SIZE];
+  for (size_t end = 0; name[end] != 0; end++) {
+    prefix[end] = name[end];
+    if (name[end] != '\\' && name[end] != '/') continue;
+    prefix[end] = 0;
+    const DWORD attributes = GetFileAttributesW(W(prefix));
+    prefix[end] = name[end];
+    if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return false;
     }
   }
   return true;
 }
 
 // True when the name is not confined, or its folders are real ones.
-bool MayPass(const char* name, const WideChar* wide, bool* confined) {
-  *confined = g_Confined && (Wide(wide) ? IsRelativeName(wide) : IsRelativeName(name));
-  if (!*confined) return true;
-  return Wide(wide) ? FoldersAreReal(wide) : FoldersAreReal(name);
+bool MayPass(const char* name, const WideChar* wide, ConfinedName& confined) {
+  confined.On = false;
+  if (!g_Confined || !UseWideCalls()) return true;
+  if (Wide(wide)) {
+    WideCopyN(confined.Name, wide, NAME_SIZE - 1);
+    confined.Name[NAME_SIZE - 1] = 0;
+  } else if (name == nullptr || !AnsiToWide(name, confined.Name, NAME_SIZE)) {
+    return true;
+  }
+  const WideChar* n = confined.Name;
+  if (n[0] == 0 || n[0] == '\\' || n[0] == '/' || n[1] == ':') return true;
+  confined.On = true;
+  return FoldersAreReal(n);
 }
-
-DWORD LeafAttributes(const char* name, const WideChar* wide) {
-  return Wide(wide) ? GetFileAttributesW(W(wide)) : GetFileAttributesA(name);
-}
-
-inline HANDLE CreateNewFile(const char* name) {
-  return CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-}
-inline HANDLE CreateNewFile(const WideChar* name) {
-  return CreateFileW(W(name), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-}
-inline BOOL ReplaceName(const char* from, const char* to) { return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING); }
-inline BOOL ReplaceName(const WideChar* from, const WideChar* to) {
-  return MoveFileExW(W(from), W(to), MOVEFILE_REPLACE_EXISTING);
-}
-inline BOOL DeleteName(const char* name) { return DeleteFileA(name); }
-inline BOOL DeleteName(const WideChar* name) { return DeleteFileW(W(name)); }
 
 // Deletes the entry at name, whatever it is, without reaching what a link
 // there points to. Wine shows a link to a file as the file itself, and
 // deleting it deletes its target: instead a new empty file of ours is
 // renamed over the name (a rename replaces the entry itself, a link as
 // much as one name of a hard-linked file) and then deleted.
-template <typename Char>
-bool DeleteInPlaceOf(const Char* name) {
-  Char temporary[NAME_SIZE];
+bool DeleteInPlaceOf(const WideChar* name) {
+  WideChar temporary[NAME_SIZE];
   size_t length = 0;
   while (name[length] != 0) length++;
   constexpr size_t SUFFIX_LENGTH = 8;  // ".NNN.del"
-  if (length + SUFFIX_LENGTH >= NAME_SIZE) return DeleteName(name) != FALSE;
-  for (size_t i = 0; i < length; i++) temporary[i] = name[i];
+  if (length + SUFFIX_LENGTH >= NAME_SIZE) return DeleteFileW(W(name)) != FALSE;
+  WideCopy(temporary, name);
   for (int n = 0; n < 1000; n++) {
     const char suffix[] = {'.', static_cast<char>('0' + n / 100), static_cast<char>('0' + n / 10 % 10),
                            static_cast<char>('0' + n % 10), '.', 'd', 'e', 'l', 0};
-    for (size_t i = 0; i <= SUFFIX_LENGTH; i++) temporary[length + i] = static_cast<Char>(suffix[i]);
-    const HANDLE handle = CreateNewFile(temporary);
+    for (size_t i = 0; i <= SUFFIX_LENGTH; i++) temporary[length + i] = static_cast<WideChar>(suffix[i]);
+    const HANDLE handle = CreateFileW(W(temporary), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS) continue;
       return false;
     }
     CloseHandle(handle);
-    if (!ReplaceName(temporary, name)) {
+    if (!MoveFileExW(W(temporary), W(name), MOVEFILE_REPLACE_EXISTING)) {
       const DWORD error = GetLastError();
-      DeleteName(temporary);
+      DeleteFileW(W(temporary));
       SetLastError(error);
       return false;
     }
-    return DeleteName(name) != FALSE;
+    return DeleteFileW(W(name)) != FALSE;
   }
   return false;
 }
@@ -114,11 +99,11 @@ inline bool IsReparse(DWORD attributes) {
 
 OsHandle Win32Open(const char* name, const WideChar* wide, uint32_t access, uint32_t share, uint32_t mode,
                    uint32_t flags) {
-  bool confined = false;
+  ConfinedName confined;
   const bool changes = mode != OPEN_MODE_OPEN_EXISTING || (access & ACCESS_WRITE) != 0;
-  if (changes && !MayPass(name, wide, &confined)) return OS_INVALID_HANDLE;
+  if (changes && !MayPass(name, wide, confined)) return OS_INVALID_HANDLE;
   // The link itself is opened, never what it points to.
-  if (confined && changes) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  if (confined.On) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
   HANDLE handle;
   if (Wide(wide))
     handle = CreateFileW(W(wide), access, share, nullptr, mode, flags, nullptr);
@@ -225,43 +210,43 @@ bool Win32MakePrivateDir(const char* name, const WideChar* wide) {
 }
 
 bool Win32RemoveDir(const char* name, const WideChar* wide) {
-  bool confined = false;
-  if (!MayPass(name, wide, &confined)) return false;
+  ConfinedName confined;
+  if (!MayPass(name, wide, confined)) return false;
   return (Wide(wide) ? RemoveDirectoryW(W(wide)) : RemoveDirectoryA(name)) != FALSE;
 }
 
 // A link to a folder (a junction among them) is removed as the folder it
 // poses as; its target stays untouched.
 bool Win32Delete(const char* name, const WideChar* wide) {
-  bool confined = false;
-  if (!MayPass(name, wide, &confined)) return false;
-  if (!confined) return (Wide(wide) ? DeleteFileW(W(wide)) : DeleteFileA(name)) != FALSE;
-  const DWORD attributes = LeafAttributes(name, wide);
+  ConfinedName confined;
+  if (!MayPass(name, wide, confined)) return false;
+  if (!confined.On) return (Wide(wide) ? DeleteFileW(W(wide)) : DeleteFileA(name)) != FALSE;
+  const DWORD attributes = GetFileAttributesW(confined.Wide());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-  if (IsReparse(attributes) && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && Win32RemoveDir(name, wide))
+  if (IsReparse(attributes) && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && RemoveDirectoryW(confined.Wide()))
     return true;
-  return Wide(wide) ? DeleteInPlaceOf(wide) : DeleteInPlaceOf(name);
+  return DeleteInPlaceOf(confined.Name);
 }
 
 bool Win32MakeDir(const char* name, const WideChar* wide) {
-  bool confined = false;
-  if (!MayPass(name, wide, &confined)) return false;
+  ConfinedName confined;
+  if (!MayPass(name, wide, confined)) return false;
   return (Wide(wide) ? CreateDirectoryW(W(wide), nullptr) : CreateDirectoryA(name, nullptr)) != FALSE;
 }
 
 // A link at a confined name is an entry like a file: never a folder, never
 // read-only.
 uint32_t Win32GetAttr(const char* name, const WideChar* wide) {
-  bool confined = false;
-  if (!MayPass(name, wide, &confined)) return INVALID_FILE_ATTRIBUTES;
-  const DWORD attributes = LeafAttributes(name, wide);
-  return confined && IsReparse(attributes) ? FILE_ATTRIBUTE_ARCHIVE : attributes;
+  ConfinedName confined;
+  if (!MayPass(name, wide, confined)) return INVALID_FILE_ATTRIBUTES;
+  const DWORD attributes = Wide(wide) ? GetFileAttributesW(W(wide)) : GetFileAttributesA(name);
+  return confined.On && IsReparse(attributes) ? FILE_ATTRIBUTE_ARCHIVE : attributes;
 }
 
 bool Win32SetAttr(const char* name, const WideChar* wide, uint32_t attributes) {
-  bool confined = false;
-  if (!MayPass(name, wide, &confined)) return false;
-  if (confined && IsReparse(LeafAttributes(name, wide))) {
+  ConfinedName confined;
+  if (!MayPass(name, wide, confined)) return false;
+  if (confined.On && IsReparse(GetFileAttributesW(confined.Wide()))) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
@@ -277,8 +262,8 @@ bool Win32SetHandleAttr(OsHandle handle, uint32_t attributes) {
 }
 
 bool Win32Rename(const char* from, const WideChar* wideFrom, const char* to, const WideChar* wideTo) {
-  bool confined = false;
-  if (!MayPass(from, wideFrom, &confined) || !MayPass(to, wideTo, &confined)) return false;
+  ConfinedName confined;
+  if (!MayPass(from, wideFrom, confined) || !MayPass(to, wideTo, confined)) return false;
   if (Wide(wideFrom) && Wide(wideTo)) return MoveFileW(W(wideFrom), W(wideTo)) != FALSE;
   return MoveFileA(from, to) != FALSE;
 }
