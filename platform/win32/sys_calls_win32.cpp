@@ -26,7 +26,7 @@ struct ConfinedName {
 // Every folder on the way to the name is a real folder: a junction, a
 // symbolic link or another reparse point among them fails the call. Where
 // a folder does not exist the call fails on its own.
-bool FoldersAreReal(const WideChar* name) {
+[[gnu::noinline]] bool FoldersAreReal(const WideChar* name) {
   WideChar prefix[NAME_SIZE];
   for (size_t end = 0; name[end] != 0; end++) {
     prefix[end] = name[end];
@@ -44,7 +44,8 @@ bool FoldersAreReal(const WideChar* name) {
 }
 
 // True when the name is not confined, or its folders are real ones.
-bool MayPass(const char* name, const WideChar* wide, ConfinedName& confined) {
+// Called by every by-name call: kept out of line, so the module stays small.
+[[gnu::noinline]] bool MayPass(const char* name, const WideChar* wide, ConfinedName& confined) {
   confined.On = false;
   if (!g_Confined || !UseWideCalls()) return true;
   if (Wide(wide)) {
@@ -64,7 +65,7 @@ bool MayPass(const char* name, const WideChar* wide, ConfinedName& confined) {
 // deleting it deletes its target: instead a new empty file of ours is
 // renamed over the name (a rename replaces the entry itself, a link as
 // much as one name of a hard-linked file) and then deleted.
-bool DeleteInPlaceOf(const WideChar* name) {
+[[gnu::noinline]] bool DeleteInPlaceOf(const WideChar* name) {
   WideChar temporary[NAME_SIZE];
   size_t length = 0;
   while (name[length] != 0) length++;
