@@ -49,6 +49,8 @@
 #include "report/error_reporter.h"
 #include "archive/archive_file.h"
 #include "extract/archive_preflight.h"
+#include "extract/extraction_run.h"
+#include "extract/volume_switch.h"
 #include "pack/archive_writer.h"
 #include "pack/encoder_registry.h"
 #include "pack/source_scan.h"
@@ -449,7 +451,8 @@ int RunList(const char* archiveName) {
   uint64_t totalSize = 0;
   bool continues = false;
   while (archive.ReadBlock() > 0) {
-    if (archive.LastBlockType == BLOCK_FILE) {
+    // A file split over volumes is listed once, from its first part.
+    if (archive.LastBlockType == BLOCK_FILE && (archive.CurrentFile.BlockFlags & ENTRY_CONTINUED) == 0) {
       const FileHeader& h = archive.CurrentFile;
       const TimeRecord& t = h.ModifiedTime;
       std::printf("%-10s %14lld %14lld  %04d-%02d-%02d %02d:%02d:%02d  %08X  %-7s %s%s\n", AttributeText(h).c_str(),
@@ -471,7 +474,11 @@ int RunList(const char* archiveName) {
         PrintEntryRecord(archive, archive.CurrentService);
     } else if (archive.LastBlockType == BLOCK_END) {
       continues = (archive.EndHeader.BlockFlags & END_NEXT_VOLUME) != 0;
-      break;
+      // The next volume, as the installer finds it; the switch names it.
+      if (!continues || !SwitchToNextVolume(archive, nullptr, COMMAND_TEST)) break;
+      continues = false;
+      archive.Seek(archive.BlockStart, FILE_BEGIN);
+      continue;
     }
     if (!archive.IsOpen()) break;
     archive.SkipToNextBlock();

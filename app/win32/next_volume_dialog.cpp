@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "app/win32/dialog_localization.h"
 #include "app/win32/win32_ui.h"
 #include "platform/path_utils.h"
 #include "report/error_reporter.h"
@@ -79,6 +80,7 @@ void OnBrowse(HWND dialog) {
 }
 
 INT_PTR CALLBACK NextVolumeDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  LocalizeDialogMessage(dialog, message, "ASKNEXTVOL");
   switch (message) {
     case WM_INITDIALOG:
       SetWindowLongPtrA(dialog, DWLP_USER, lParam);

@@ -144,9 +144,12 @@ for row in "${ROWS[@]}"; do
   fi
   # The stored unencrypted rows: edge.bin filled the first volume exactly.
   if [ "$name" = store ]; then
-    "$PACK" list "${VOLUMES[0]}" | grep -q '^1 files, 0 folders.*continues in the next volume$' \
-      || fail "store: edge.bin alone in the first volume"
-    "$PACK" list "${VOLUMES[1]}" | grep -q 'big.bin$' || fail "store: the second volume does not start with big.bin"
+    "$PACK" list "${VOLUMES[0]}" >"$SCRATCH/$name/list.out" || fail "store: ostrel-pack list"
+    grep -A2 ' edge.bin$' "$SCRATCH/$name/list.out" | tail -2 | sed 's/ .*//' | tr '\n' ' ' \
+      | grep -qx "Integrity Extracting " || fail "store: edge.bin not alone in the first volume"
+    grep -A1 "^Extracting from $(basename "${VOLUMES[1]}")$" "$SCRATCH/$name/list.out" | grep -q ' big.bin$' \
+      || fail "store: the second volume does not start with big.bin"
+    grep -q "^63 files, 1 folders, " "$SCRATCH/$name/list.out" || fail "store: list does not follow the volumes"
   fi
   # Encrypted headers cost a key set-up per header at every reading: the
   # tool's walk is tested on the other rows.
