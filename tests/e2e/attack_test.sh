@@ -216,4 +216,26 @@ for module in linux win32; do
     fi
   done
 done
+# A signal while the installer waits (the temporary mode's question, once
+# the temporary folder is made): the run ends as a fatal error does, with
+# 255, and the temporary folder is gone.
+mkfifo "$SCRATCH/never"
+exec 3<>"$SCRATCH/never"
+for signal in TERM HUP INT; do
+  box="$SCRATCH/linux/signal-$signal"
+  mkdir -p "$box/tmp"
+  "$CRAFT" "$box/run.kiv" "c:TempMode=Install now?" "f:a.txt=x" || fail "craft $box"
+  cat "$SFX" "$box/run.kiv" > "$box/run.setup" && chmod +x "$box/run.setup"
+  (cd "$box" && exec env TMPDIR="$box/tmp" setsid "$box/run.setup" <&3 >/dev/null 2>"$box/run.err") &
+  pid=$!
+  for _ in $(seq 100); do grep -q "Install now" "$box/run.err" 2>/dev/null && break; sleep 0.1; done
+  [ -n "$(ls -A "$box/tmp")" ] || fail "signal $signal: no temporary folder while the question waits"
+  kill -"$signal" "$pid"
+  code=0
+  wait "$pid" || code=$?
+  [ "$code" -eq 255 ] || fail "signal $signal: exit code $code, expected 255"
+  [ -z "$(ls -A "$box/tmp")" ] || fail "signal $signal: the temporary folder stayed"
+  CASES=$((CASES + 1))
+done
+exec 3>&-
 echo "ok: $CASES cases"
