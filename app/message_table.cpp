@@ -21,10 +21,10 @@ MessageTable g_MessageTable;
 
 namespace {
 
-constexpr uint32_t SEARCH_WINDOW = 8192;
-// Windows overlap by this much, so that a marker across a border is found.
-constexpr uint32_t SEARCH_OVERLAP = 16;
-constexpr int SEARCH_WINDOWS = 64;
+// Windows overlap, so that a marker across a border is found.
+constexpr uint32_t SEARCH_WINDOW = TRANSLATION_SEARCH_WINDOW;
+constexpr uint32_t SEARCH_OVERLAP = TRANSLATION_SEARCH_OVERLAP;
+constexpr int SEARCH_WINDOWS = TRANSLATION_SEARCH_WINDOWS;
 // Room the block buffer has beyond the bytes read.
 constexpr size_t BLOCK_SLACK = 1024;
 // What separates entries once real line breaks are gone.

@@ -36,6 +36,17 @@ constexpr uint32_t SIGNATURE_SEARCH_SIZE = OSTREL_SIGNATURE_SEARCH_SIZE;
 constexpr uint32_t SIGNATURE_SEARCH_MARGIN = 16;
 constexpr uint32_t SIGNATURE_SEARCH_LIMIT = SIGNATURE_SEARCH_SIZE - SIGNATURE_SEARCH_MARGIN;
 
+// A translation block between the module and the archive is looked for in
+// windows of 8192 bytes that overlap by 16, at most 64 of them: the range
+// of the signature search. Trees that search further for the archive search
+// as far for the block.
+constexpr uint32_t TRANSLATION_SEARCH_WINDOW = 8192;
+constexpr uint32_t TRANSLATION_SEARCH_OVERLAP = 16;
+constexpr int TRANSLATION_SEARCH_WINDOWS = static_cast<int>(SIGNATURE_SEARCH_SIZE / TRANSLATION_SEARCH_WINDOW);
+// The last offset at which the search can find the block's marker.
+constexpr uint32_t TRANSLATION_SEARCH_REACH =
+    TRANSLATION_SEARCH_WINDOWS * (TRANSLATION_SEARCH_WINDOW - TRANSLATION_SEARCH_OVERLAP);
+
 // ---------------------------------------------------------------------------
 // Common header: the first 7 bytes of every block header.
 

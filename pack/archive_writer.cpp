@@ -341,12 +341,10 @@ bool ArchiveWriter::AppendTranslationBlock(const std::string& block) {
   for (size_t i = 0; i + TRANSLATION_MARKER_SIZE <= module.size(); ++i)
     if (IsTranslationMarkerAt(module.data() + i))
       return Fail(EXITCODE_FATAL, Format("The module holds a translation block already (at offset %zu)", i));
-  // 64 windows of 8192 bytes that overlap by 16.
-  constexpr uint64_t MARKER_SEARCH_REACH = 64 * (8192 - 16);
-  if (static_cast<uint64_t>(start) > MARKER_SEARCH_REACH)
+  if (static_cast<uint64_t>(start) > TRANSLATION_SEARCH_REACH)
     return Fail(EXITCODE_FATAL, Format("The module is too large for translations: they would start beyond offset %u, "
                                        "the last one the module searches",
-                                       unsigned(MARKER_SEARCH_REACH)));
+                                       unsigned(TRANSLATION_SEARCH_REACH)));
   if (static_cast<uint64_t>(start) + block.size() > SIGNATURE_SEARCH_LIMIT)
     return Fail(EXITCODE_FATAL, Format("The module and its translations are too large: the archive behind them would "
                                        "start beyond offset %u, the last one the module searches",

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/message_table.h"
+#include "archive/kiv_format.h"
 #include "archive/kiv_signature.h"
 #include "platform/translation_key.h"
 #include "report/error_reporter.h"
@@ -113,8 +114,8 @@ TEST_F(MessageTableTest, MarkerAtEveryKindOfPlace) {
     bool Found;
   } CASES[] = {
       {0, true},         {8176, true},  {8180, true}, {8186, true},  {8191, true},
-      {16352, true},     {16359, true}, {64 * 8176 - 100, true},
-      {64 * 8176 + 100, false},  // past the 64 windows searched
+      {16352, true},     {16359, true}, {TRANSLATION_SEARCH_REACH - 100, true},
+      {TRANSLATION_SEARCH_REACH + 100, false},  // past the windows searched (64 in a module's tree)
   };
   for (const auto& c : CASES) {
     Load(Filler(c.Offset) + MARKER + "\n" + KEY_NO_MEMORY + "=\"Nicht genug Speicher\"\n" + Signature() +

@@ -430,7 +430,7 @@ TEST_F(ArchiveWriterTest, TranslationBlocksTheModuleWouldNotFindAreRefused) {
   } cases[] = {
       {"small module", std::string(1000, 'M'), block, true},
       {"marker inside the module", std::string(100, 'M') + "***messages**" + std::string(100, 'M'), block, false},
-      {"block beyond the search", std::string(64 * 8176 + 1, 'M'), block, false},
+      {"block beyond the search", std::string(TRANSLATION_SEARCH_REACH + 1, 'M'), block, false},
       // Sized by the limit, which the sanitizer tree raises.
       {"archive pushed beyond the search", std::string(500000, 'M'),
        block + std::string(SIGNATURE_SEARCH_LIMIT - 500000, 'x'), false},
