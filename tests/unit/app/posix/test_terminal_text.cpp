@@ -3,7 +3,9 @@
 // where asked, list items get bullets and nested lists an indent, entities
 // are decoded, hidden elements and comments vanish, lines wrap at the width
 // (a word wider than a line is cut), plain text keeps its lines, and no
-// control character reaches the terminal.
+// control character reaches the terminal. The layout is the console
+// module's, and the characters it writes are in the system's character set,
+// UTF-8 on the systems that module runs on.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
