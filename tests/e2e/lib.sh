@@ -23,6 +23,8 @@ expect_exit() {
 }
 
 have_win32() { [ -n "$SFX_WIN32" ] && [ -f "$SFX_WIN32" ]; }
+# winpath PATH: the Windows name of a Unix path (Wine's Z: drive is /).
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 # run_wine DIR PROGRAM ARGS...: runs a Windows program in DIR with the test
 # run's prefix, bounded in time; prints its exit code.

@@ -17,7 +17,6 @@ with_display "$0" "$@"
 SHOTS="$OSTREL_BUILD/tests/utf16_script_shots"
 rm -rf "$SHOTS" && mkdir -p "$SHOTS"
 export WINEPREFIX="$OSTREL_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 mkdir -p "$SCRATCH/payload"
 echo "menu" > "$SCRATCH/payload/menu.txt"

@@ -27,8 +27,6 @@ export WINEPREFIX="$OSTREL_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,
 export OSTREL_UI_TIMEOUT=60
 CAPTION="Ostrel self-extracting archive"
 
-# winpath PATH: the Windows name of a Unix path (Wine's Z: drive is /).
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 mkdir -p "$SCRATCH/payload/docs"
 echo "first file" > "$SCRATCH/payload/a.txt"

@@ -26,7 +26,6 @@ fi
 with_display "$0" "$@"
 SHOTS="$OSTREL_BUILD/tests/text_viewer_shots"
 rm -rf "$SHOTS" && mkdir -p "$SHOTS"
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 # The prefix of this test: the stand-in replaces the browser's server, and
 # the NT 4 and Windows 95 cases get those versions; other tests sharing the

@@ -25,7 +25,6 @@ export WINEPREFIX="$OSTREL_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,
 export OSTREL_UI_TIMEOUT=60
 TRANSLATIONS="$OSTREL_SOURCE/resources/translations"
 
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 mkdir -p "$SCRATCH/payload"
 echo "erste Datei" > "$SCRATCH/payload/a.txt"

@@ -34,8 +34,6 @@ rm -rf "$SHOTS" && mkdir -p "$SHOTS"
 # h:mm AM).
 export TZ=JST-9 LC_ALL=C
 wine_env() { env WINEPREFIX="$OSTREL_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$@"; }
-# winpath PATH: the Windows name of a Unix path (Wine's Z: drive is /).
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
 # grouped N: N with "," between groups of three digits.
 grouped() { echo "$1" | sed -e ':a' -e 's/\B[0-9]\{3\}\>/,&/' -e 'ta'; }
 

@@ -7,7 +7,8 @@
 # at store, normal and best, solid and not, encrypted with and without
 # headers, at 64 KB and 1 MB, in both numberings. The Linux module runs
 # every row and shows one "Extracting from" line per volume after the
-# first; the Windows module (under Wine) a covering subset. `ostrel-pack
+# first; the Windows module (under Wine) a covering subset, silent, with
+# the password from a file and the volume lines in its log. `ostrel-pack
 # list` and `test` follow the volumes.
 #
 # Failures on the console: a volume moved elsewhere is asked for and the
@@ -110,8 +111,9 @@ ROWS=(
   "store-1m 1m new --method store"
   "store-headers-1m 1m old --method store --password-file $SCRATCH/password --encrypt-headers"
 )
-# The Windows module takes these rows.
-WIN32_ROWS=" store normal-solid-old best-solid store-1m "
+# The Windows module takes these rows, the encrypted ones with the password
+# from a file, and its log shows the volume lines.
+WIN32_ROWS=" store normal-solid-old best-solid store-1m store-crypt solid-headers "
 
 pack_row() {
   local module=$1 name=$2 size=$3 numbering=$4; shift 4
@@ -228,13 +230,17 @@ if have_win32 && [ -n "${OSTREL_WINEPREFIX:-}" ]; then
   for row in "${ROWS[@]}"; do
     read -r name size numbering options <<<"$row"
     case "$WIN32_ROWS" in *" $name "*) ;; *) continue ;; esac
-    case "$options" in *password-file*) continue ;; esac
     # shellcheck disable=SC2086
     pack_row win32 "win-$name" "$size" "$numbering" $options
     mkdir -p "$SCRATCH/win-$name/dest"
-    code=$(run_wine "$SCRATCH/win-$name/dest" "${VOLUMES[0]}" -s)
-    [ "$code" -eq 0 ] || fail "win-$name: exit code $code"
+    log="$SCRATCH/win-$name/run.log"
+    wine_options=(-s --log "$(winpath "$log")")
+    case "$options" in *password-file*) wine_options+=(--password-file "$(winpath "$SCRATCH/password")") ;; esac
+    code=$(run_wine "$SCRATCH/win-$name/dest" "${VOLUMES[0]}" "${wine_options[@]}")
+    [ "$code" -eq 0 ] || fail "win-$name: exit code $code ($(cat "$log" 2>/dev/null))"
     same_tree "$TREE" "$SCRATCH/win-$name/dest" "win-$name"
+    lines=$(grep -c ' Extracting from ' "$log" || true)
+    [ "$lines" -eq $((${#VOLUMES[@]} - 1)) ] || fail "win-$name: $lines volume lines for ${#VOLUMES[@]} volumes"
   done
 fi
 echo "volumes: all cases passed"

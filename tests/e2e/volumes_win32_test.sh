@@ -18,7 +18,6 @@ fi
 with_display "$0" "$@"
 SHOTS="$OSTREL_BUILD/tests/volumes_win32_shots"
 rm -rf "$SHOTS" && mkdir -p "$SHOTS"
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 mkdir -p "$SCRATCH/payload"
 python3 "$TREE_TOOL" random "$SCRATCH/payload/big.bin" 200000 5
