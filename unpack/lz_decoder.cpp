@@ -92,6 +92,15 @@ inline void CopyFar(uint8_t* to, const uint8_t* from, uint32_t length, uint32_t 
   if (i < length) CopyBytes<8>(to + length - 8, from + length - 8);
 }
 
+// Whether a match from source to to can go by CopyInWindow: the source
+// range and the destination range both lie inside the window, so that no
+// index needs masking, and the source is behind the destination or ahead of
+// all of it. A source a few bytes ahead (a distance just short of the
+// window size) would be read where the wide steps have already written.
+inline bool CopiesInWindow(uint32_t to, uint32_t source, uint32_t length) {
+  return source + length <= WINDOW_SIZE && to + length <= WINDOW_SIZE && (source <= to || source - to >= length + 16);
+}
+
 // A match whose source and destination both lie inside the window, so
 // that no index needs masking; distance is taken modulo the window.
 inline void CopyInWindow(uint8_t* to, const uint8_t* from, uint32_t length, uint32_t distance) {
@@ -270,9 +279,9 @@ uint32_t Unpacker::DecodeLzRun() {
     LastMatchDistance = distance;
     LastMatchLength = length;
     const uint32_t source = (pos - distance) & WINDOW_MASK;
-    if (source + length > WINDOW_SIZE || pos + length > WINDOW_SIZE) {
-      // A copy across the window's end: the masked way, and the run ends
-      // here, since the position may have wrapped.
+    if (!CopiesInWindow(pos, source, length)) {
+      // A copy across the window's end (or reading just ahead): the masked
+      // way, and the run ends here, since the position may have wrapped.
       WindowPos = pos;
       CopyMatch(length, distance);
       pos = WindowPos;
@@ -409,13 +418,11 @@ bool Unpacker::HandleEndMark() {
   return false;
 }
 
-// The fast paths are taken when the source range [source, source + length)
-// and the destination range [WindowPos, WindowPos + length) both lie inside
-// the window, so that no index needs masking; everything else goes byte by
-// byte with masked indices, which is the rule itself.
+// The fast paths are taken where CopiesInWindow allows; everything else
+// goes byte by byte with masked indices, which is the rule itself.
 void Unpacker::CopyMatch(uint32_t length, uint32_t distance) {
   const uint32_t source = (WindowPos - distance) & WINDOW_MASK;
-  if (source + length <= WINDOW_SIZE && WindowPos + length <= WINDOW_SIZE) {
+  if (CopiesInWindow(WindowPos, source, length)) {
     CopyInWindow(Window + WindowPos, Window + source, length, distance & WINDOW_MASK);
     WindowPos = (WindowPos + length) & WINDOW_MASK;
     return;

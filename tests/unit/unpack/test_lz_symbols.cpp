@@ -244,3 +244,25 @@ TEST(LzSymbols, WrapStartingThreeBeforeTheEnd) {
   ASSERT_EQ(out.size(), s.R.Bytes.size());
   EXPECT_TRUE(out == s.R.Bytes);
 }
+
+// Distances just short of the window size, once the window has wrapped: the
+// source is then a few bytes ahead of the destination in the window, and
+// a copy in wide steps would read bytes its own earlier steps rewrote.
+TEST(LzSymbols, DistancesNearTheWindowSizeReadAheadOfTheDestination) {
+  Script s;
+  const std::vector<uint8_t> period = RandomBytes(251, 11);
+  s.Lits(period);
+  while (s.R.Bytes.size() + 258 <= WINDOW_SIZE + 100) s.Match(258, 251);
+  while (s.R.Bytes.size() < WINDOW_SIZE + 100) s.Lit(s.R.Bytes[s.R.Bytes.size() - 251]);
+  for (uint32_t ahead : {1u, 2u, 4u, 7u, 8u, 9u, 15u, 16u, 17u, 30u}) {
+    for (uint32_t length : {3u, 6u, 7u, 14u, 15u, 30u}) {
+      s.Match(length, WINDOW_SIZE - ahead);
+      s.Lit(uint8_t(ahead + length));
+    }
+  }
+  const std::vector<uint8_t> packed = s.Finish();
+  DecodeHarness h;
+  const std::vector<uint8_t> out = h.Decode(packed, int64_t(s.R.Bytes.size()), false);
+  ASSERT_EQ(out.size(), s.R.Bytes.size());
+  EXPECT_TRUE(out == s.R.Bytes);
+}
