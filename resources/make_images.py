@@ -138,12 +138,52 @@ def quantized(rows):
     raise SystemExit("too many colours")
 
 
+BI_RLE8 = 1
+
+
+def rle8_row(row):
+    """One row in run-length form: runs of one index as (count, index);
+    stretches of at least three differing pixels in absolute mode (0, count,
+    indices, padded to a 16-bit boundary); then the end-of-line mark."""
+    out = bytearray()
+    literal = []
+
+    def flush_literal():
+        while literal:
+            part, literal[:] = literal[:255], literal[255:]
+            if len(part) < 3:
+                for index in part:
+                    out.extend((1, index))
+            else:
+                out.extend((0, len(part)))
+                out.extend(part)
+                if len(part) % 2:
+                    out.append(0)
+
+    x = 0
+    while x < len(row):
+        run = 1
+        while x + run < len(row) and row[x + run] == row[x] and run < 255:
+            run += 1
+        if run >= 2:
+            flush_literal()
+            out.extend((run, row[x]))
+        else:
+            literal.append(row[x])
+        x += run
+    flush_literal()
+    out.extend((0, 0))
+    return out
+
+
 def write_bitmap(path, width, height):
+    """An 8-bit bitmap, run-length coded: the panel's rows are mostly one
+    gradient colour, so it takes a tenth of the plain form in the module."""
     palette, rows = quantized(draw_side(width, height))
-    row_bytes = (width + 3) // 4 * 4
-    pixels = b"".join(bytes(row) + bytes(row_bytes - width) for row in reversed(rows))
+    pixels = b"".join(rle8_row(row) for row in reversed(rows))[:-2] + bytes((0, 1))
     colors = b"".join(struct.pack("BBBB", c[2], c[1], c[0], 0) for c in palette)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, len(pixels), 2835, 2835, len(palette), 0)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, BI_RLE8, len(pixels), 2835, 2835, len(palette),
+                       0)
     offset = 14 + len(info) + len(colors)
     header = struct.pack("<2sIHHI", b"BM", offset + len(pixels), 0, 0, offset)
     path.write_bytes(header + info + colors + pixels)
