@@ -646,34 +646,82 @@ bool ArchiveWriter::CopyStored(DataSource& source, uint64_t limit, uint64_t& cop
   return true;
 }
 
-bool ArchiveWriter::EncodePacked(DataSource& source, uint64_t limit, uint64_t& unpacked, uint64_t& packed,
-                                 uint32_t& crc, bool solid, const char* name) {
-  EntryEncoder& encoder = *Options.Encoder;
-  Buffer.resize(COPY_BUFFER_SIZE);
+namespace {
+
+// Reads the source through the encoder as one entry. Each piece the encoder
+// gives is appended to packed, and drain takes it on (or leaves it there, to
+// collect the whole entry); false when drain fails or, with readFailed,
+// when the source cannot be read.
+template <class Drain>
+bool PackThrough(EntryEncoder& encoder, DataSource& source, uint64_t limit, bool solid, std::vector<uint8_t>& buffer,
+                 std::vector<uint8_t>& packed, uint64_t& unpacked, uint32_t& crc, bool& readFailed, Drain drain) {
+  buffer.resize(COPY_BUFFER_SIZE);
   unpacked = 0;
-  packed = 0;
   crc = 0xFFFFFFFFu;
+  readFailed = false;
   encoder.StartEntry(limit, solid);
   while (unpacked < limit) {
     const uint64_t left = limit - unpacked;
-    const int64_t got = source.Read(Buffer.data(), left < Buffer.size() ? static_cast<size_t>(left) : Buffer.size());
-    if (got < 0) return Fail(EXITCODE_FATAL, Format(LoadMessage(MSG_READ_ERROR), name));
+    const int64_t got = source.Read(buffer.data(), left < buffer.size() ? static_cast<size_t>(left) : buffer.size());
+    if (got < 0) {
+      readFailed = true;
+      return false;
+    }
     if (got == 0) break;
-    crc = Crc32Update(crc, Buffer.data(), static_cast<size_t>(got));
+    crc = Crc32Update(crc, buffer.data(), static_cast<size_t>(got));
     unpacked += static_cast<uint64_t>(got);
-    Packed.clear();
-    encoder.Encode(Buffer.data(), static_cast<size_t>(got), Packed);
-    if (!WriteData(Packed.data(), Packed.size())) return false;
-    packed += Packed.size();
+    encoder.Encode(buffer.data(), static_cast<size_t>(got), packed);
+    if (!drain()) return false;
   }
+  encoder.FinishEntry(packed);
+  return drain();
+}
+
+}  // namespace
+
+void PrepackEntry(EntryEncoder& encoder, DataSource& source, uint64_t limit, PrepackedData& result) {
+  std::vector<uint8_t> buffer;
+  result.Packed.clear();
+  PackThrough(encoder, source, limit, false, buffer, result.Packed, result.Unpacked, result.Crc, result.ReadFailed,
+              [] { return true; });
+  result.EncoderOk = encoder.Ok();
+}
+
+bool ArchiveWriter::EncodePacked(DataSource& source, uint64_t limit, uint64_t& unpacked, uint64_t& packed,
+                                 uint32_t& crc, bool solid, const char* name) {
+  packed = 0;
   Packed.clear();
-  encoder.FinishEntry(Packed);
-  if (!WriteData(Packed.data(), Packed.size())) return false;
-  packed += Packed.size();
-  return true;
+  bool readFailed = false;
+  const bool ok = PackThrough(*Options.Encoder, source, limit, solid, Buffer, Packed, unpacked, crc, readFailed, [&] {
+    const bool written = WriteData(Packed.data(), Packed.size());
+    packed += Packed.size();
+    Packed.clear();
+    return written;
+  });
+  if (readFailed) return Fail(EXITCODE_FATAL, Format(LoadMessage(MSG_READ_ERROR), name));
+  return ok;
+}
+
+bool ArchiveWriter::WritePrepacked(const PrepackedData& prepacked, uint64_t& unpacked, uint64_t& packed,
+                                   uint32_t& crc, const char* name) {
+  if (prepacked.ReadFailed) return Fail(EXITCODE_FATAL, Format(LoadMessage(MSG_READ_ERROR), name));
+  unpacked = prepacked.Unpacked;
+  packed = prepacked.Packed.size();
+  crc = prepacked.Crc;
+  return WriteData(prepacked.Packed.data(), prepacked.Packed.size());
 }
 
 bool ArchiveWriter::AddFile(const PackEntry& entry, DataSource& source) {
+  return AddFileData(entry, source, nullptr);
+}
+
+bool ArchiveWriter::AddFile(const PackEntry& entry, DataSource& source, const PrepackedData& prepacked) {
+  if (Options.Solid || Options.Encoder == nullptr)
+    return Fail(EXITCODE_FATAL, "Internal error: data packed ahead for an archive that cannot take it");
+  return AddFileData(entry, source, &prepacked);
+}
+
+bool ArchiveWriter::AddFileData(const PackEntry& entry, DataSource& source, const PrepackedData* prepacked) {
   EntryHeaderFields fields;
   const bool encrypted = Options.Password != nullptr;
   // The flag fixes the header's length before the data is known, so it
@@ -721,8 +769,10 @@ bool ArchiveWriter::AddFile(const PackEntry& entry, DataSource& source) {
   bool fellBack = false;
   if (packs) {
     startAttempt(Options.Encoder->MethodCode(), Options.Encoder->UnpackVersion());
-    if (!EncodePacked(source, entry.Size, unpacked, packed, crc, solid, name) || !FinishData()) return false;
-    const bool encoderOk = Options.Encoder->Ok();
+    const bool packedOk = prepacked != nullptr ? WritePrepacked(*prepacked, unpacked, packed, crc, name)
+                                               : EncodePacked(source, entry.Size, unpacked, packed, crc, solid, name);
+    if (!packedOk || !FinishData()) return false;
+    const bool encoderOk = prepacked != nullptr ? prepacked->EncoderOk : Options.Encoder->Ok();
     if (!encoderOk && (Options.Solid || PartsSpanned)) return Fail(EXITCODE_FATAL, Format("Packing %s failed", name));
     if (Options.Solid || PartsSpanned || (encoderOk && packed < unpacked)) {
       // Parts already in earlier volumes stay as they are, even where the

@@ -172,6 +172,22 @@ bool IsSignedPortableExecutable(const std::vector<uint8_t>& bytes);
 // are clamped to the first or last DOS time.
 void EncodeModifiedTime(FileTimeValue utc, uint32_t& dosTime, std::vector<uint8_t>& extTime);
 
+// A non-solid entry's data packed away from the writer by an encoder of its
+// own (on another thread): what the writer would have packed itself, held
+// in memory until the entry's turn comes.
+struct PrepackedData {
+  bool ReadFailed = false;
+  bool EncoderOk = true;
+  uint64_t Unpacked = 0;
+  uint32_t Crc = 0xFFFFFFFFu;  // running CRC, not yet inverted
+  std::vector<uint8_t> Packed;
+};
+
+// Packs up to limit bytes of source with encoder as a non-solid entry. It
+// uses no writer, so any thread may run it; the same encoder type gives the
+// same bytes as the writer's own packing.
+void PrepackEntry(EntryEncoder& encoder, DataSource& source, uint64_t limit, PrepackedData& result);
+
 class ArchiveWriter {
  public:
   ArchiveWriter() = default;
@@ -203,6 +219,9 @@ class ArchiveWriter {
   bool AddComment(const std::string& text);
   bool AddFolder(const PackEntry& entry);
   bool AddFile(const PackEntry& entry, DataSource& source);
+  // The same with the data packed ahead (non-solid archives only): the
+  // source is read again only when the entry falls back to storing.
+  bool AddFile(const PackEntry& entry, DataSource& source, const PrepackedData& prepacked);
   // Writes the end block and closes the file; with volumes, every volume
   // takes its name here.
   bool Finish();
@@ -259,6 +278,9 @@ class ArchiveWriter {
   // Packs the source; packed counts the encoder's bytes (before padding).
   bool EncodePacked(DataSource& source, uint64_t limit, uint64_t& unpacked, uint64_t& packed, uint32_t& crc,
                     bool solid, const char* name);
+  bool WritePrepacked(const PrepackedData& prepacked, uint64_t& unpacked, uint64_t& packed, uint32_t& crc,
+                      const char* name);
+  bool AddFileData(const PackEntry& entry, DataSource& source, const PrepackedData* prepacked);
 
   std::string Path;
   std::string WorkPath;

@@ -111,14 +111,13 @@ done:   ret
 
 namespace {
 
-const std::vector<uint8_t>& Assembled(const char* source, std::vector<uint8_t>& code) {
-  if (code.empty()) {
-    VmAssembler assembler;
-    if (!assembler.Assemble(source, code)) {
-      // The sources are part of this file; a mistake in them is a build bug.
-      std::fprintf(stderr, "filter program: %s\n", assembler.Error.c_str());
-      std::abort();
-    }
+std::vector<uint8_t> Assembled(const char* source) {
+  std::vector<uint8_t> code;
+  VmAssembler assembler;
+  if (!assembler.Assemble(source, code)) {
+    // The sources are part of this file; a mistake in them is a build bug.
+    std::fprintf(stderr, "filter program: %s\n", assembler.Error.c_str());
+    std::abort();
   }
   return code;
 }
@@ -174,14 +173,15 @@ uint32_t DeltaBlockSize(uint32_t channels) { return DELTA_FILTER_BLOCK / channel
 
 }  // namespace
 
+// Assembled on first use, once: the packer's threads may ask at the same time.
 const std::vector<uint8_t>& X86CallFilterCode() {
-  static std::vector<uint8_t> code;
-  return Assembled(X86_CALL_FILTER_SOURCE, code);
+  static const std::vector<uint8_t> code = Assembled(X86_CALL_FILTER_SOURCE);
+  return code;
 }
 
 const std::vector<uint8_t>& ChannelDeltaFilterCode() {
-  static std::vector<uint8_t> code;
-  return Assembled(CHANNEL_DELTA_FILTER_SOURCE, code);
+  static const std::vector<uint8_t> code = Assembled(CHANNEL_DELTA_FILTER_SOURCE);
+  return code;
 }
 
 bool IsX86Executable(const uint8_t* data, size_t size) {

@@ -44,6 +44,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "report/error_reporter.h"
@@ -53,6 +54,7 @@
 #include "extract/volume_switch.h"
 #include "pack/archive_writer.h"
 #include "pack/encoder_registry.h"
+#include "pack/entry_prepacker.h"
 #include "pack/source_scan.h"
 #include "platform/charset.h"
 #include "platform/crc32.h"
@@ -212,6 +214,35 @@ std::string FirstVolumeName(const std::string& output, const PackOptions& option
   return output.substr(0, at) + ".part1" + output.substr(at);
 }
 
+constexpr size_t NO_JOB = SIZE_MAX;
+
+// With more than one thread, the files of a non-solid packed archive are
+// packed ahead on worker threads; jobOf gets each entry's job, or NO_JOB
+// for the ones the writer packs itself. Null when there is nothing to do.
+std::unique_ptr<EntryPrepacker> StartPrepacker(const PackOptions& options, const std::vector<SourceEntry>& entries,
+                                               std::vector<size_t>& jobOf) {
+  jobOf.assign(entries.size(), NO_JOB);
+  const unsigned cores = std::thread::hardware_concurrency();
+  const int threads = options.Jobs > 0 ? options.Jobs : cores > 0 ? static_cast<int>(cores) : 1;
+  if (threads < 2 || options.Solid || options.Method == "store") return nullptr;
+  std::vector<EntryPrepacker::Job> jobs;
+  for (size_t i = 0; i < entries.size(); i++) {
+    const PackEntry& entry = entries[i].Entry;
+    if (entry.IsFolder || !EntryPrepacker::Wanted(entry.Size)) continue;
+    jobOf[i] = jobs.size();
+    jobs.push_back({entries[i].DiskPath, entry.Size});
+  }
+  if (jobs.empty()) return nullptr;
+  const std::string method = options.Method;
+  const PpmSettings ppm = options.Ppm;
+  return std::make_unique<EntryPrepacker>(std::move(jobs), threads, [method, ppm] {
+    std::unique_ptr<EntryEncoder> encoder;
+    std::string error;
+    MakeEncoder(method, ppm, encoder, error);  // the method was checked before
+    return encoder;
+  });
+}
+
 int RunCreate(const PackOptions& options) {
   const std::string usage = CheckCreate(options);
   if (!usage.empty()) return UsageError(PACK_CREATE, usage);
@@ -295,6 +326,8 @@ int RunCreate(const PackOptions& options) {
     files += entry.Entry.IsFolder ? 0 : 1;
   }
   PackProgress progress(bytes, files, !options.Quiet && isatty(STDERR_FILENO) == 1, options.Verbose);
+  std::vector<size_t> jobOf;
+  const std::unique_ptr<EntryPrepacker> prepacker = StartPrepacker(options, scan.Entries, jobOf);
   for (size_t i = 0; ok && i < scan.Entries.size(); ++i) {
     const SourceEntry& entry = scan.Entries[i];
     if (entry.Entry.IsFolder) {
@@ -308,7 +341,14 @@ int RunCreate(const PackOptions& options) {
       return Failure(EXITCODE_OPEN, Format(LoadMessage(MSG_CANNOT_OPEN), entry.DiskPath) + ": " + std::strerror(errno));
     }
     CountingSource source(file, progress);
-    ok = writer.AddFile(entry.Entry, source);
+    if (jobOf[i] != NO_JOB) {
+      PrepackedData prepacked;
+      prepacker->Take(jobOf[i], prepacked);
+      progress.AddBytes(static_cast<int64_t>(prepacked.Unpacked));
+      ok = writer.AddFile(entry.Entry, source, prepacked);
+    } else {
+      ok = writer.AddFile(entry.Entry, source);
+    }
     if (ok)
       progress.EntryDone(entry.Entry.Name, false, writer.LastMethodCode() == METHOD_STORE ? "store" : options.Method,
                          entry.Entry.Size, writer.LastPackedSize());

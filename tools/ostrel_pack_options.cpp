@@ -123,6 +123,12 @@ const OptionRow kOptions[] = {
        o.Solid = true;
        return "";
      }},
+    {"-j", "--jobs", VALUE_REQUIRED, "N", PACK_CREATE,
+     "pack on N threads (default: one per core); the archive is the same\n"
+     "for every N",
+     [](PackOptions& o, const std::string& v) -> std::string {
+       return ParseNumber(v, 1, 1024, o.Jobs) ? "" : "-j needs a number of threads from 1 to 1024";
+     }},
     {"--ppmd-order", nullptr, VALUE_REQUIRED, "N", PACK_CREATE,
      "model order of ppmd and of best's PPM, 2 to 64 (default 6 for ppmd,\n"
      "12 for best); above 16 only 19, 22, ... 64 exist, others are rounded down",

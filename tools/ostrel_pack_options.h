@@ -33,6 +33,7 @@ struct PackOptions {
   std::string ScriptPath;
   std::string Method = "normal";
   bool Solid = false;
+  int Jobs = 0;  // packing threads; 0: one per core
   bool EncryptHeaders = false;
   bool IntegrityRecord = true;
   bool HasCryptVersion = false;
