@@ -79,7 +79,9 @@ bool FrontEndAskYesNo(UiWindow owner, const char* question, const char* title) {
   static const char* const CHOICES[] = {"Yes", "No"};
   const char* const shown[] = {ConsoleDialogText("REPLACEFILEDLG", "&Yes", CHOICES[0]),
                                ConsoleDialogText("REPLACEFILEDLG", "&No", CHOICES[1])};
-  return AskChoice(text, shown, 2, CHOICES) == 0;
+  const bool yes = AskChoice(text, shown, 2, CHOICES) == 0;
+  LogRunAnswer("TempMode", yes ? "yes" : "no", "user");
+  return yes;
 }
 
 void FrontEndEndDialog(UiWindow dialog, int result) {
@@ -114,16 +116,16 @@ void FrontEndShowStartText(UiWindow dialog, const char* text) {
   if (g_ConsoleUi.StartText == nullptr) ReportMemoryError();
 }
 
-int FrontEndAskLicense(UiWindow dialog, const char* script) {
+LicenseAnswer FrontEndAskLicense(UiWindow dialog, const char* script) {
   (void)dialog;
   RunScript(ConsoleLicenseWindow(), script, SCRIPT_PHASE_LICENSE);
-  if (g_ScriptSettings.LicenseText == nullptr) return 1;
+  if (g_ScriptSettings.LicenseText == nullptr) return LICENSE_ABSENT;
   std::printf("%s\n\n", g_ConsoleUi.LicenseCaption);
   PrintTerminalText(g_ScriptSettings.LicenseText);
   ReleaseLicenseText();
   static const char* const CHOICES[] = {"Accept", "Decline"};
   const char* const shown[] = {ConsoleDialogText("LICENSEDLG", CHOICES[0]), ConsoleDialogText("LICENSEDLG", CHOICES[1])};
-  return AskChoice("", shown, 2, CHOICES) == 0 ? 1 : 0;
+  return AskChoice("", shown, 2, CHOICES) == 0 ? LICENSE_ACCEPTED : LICENSE_DECLINED;
 }
 
 void FrontEndPrepareInfoPane(UiWindow dialog) { (void)dialog; }

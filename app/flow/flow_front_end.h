@@ -11,9 +11,9 @@
 // replaces it, and the first line of the information pane removes it.
 void FrontEndShowStartText(UiWindow dialog, const char* text);
 // The licence question (LICENSEDLG): runs the script's licence phase for
-// its text and caption, and asks when there is a text. 1 Accept (also
-// without a text), 0 Decline.
-int FrontEndAskLicense(UiWindow dialog, const char* script);
+// its text and caption, and asks when there is a text.
+enum LicenseAnswer { LICENSE_DECLINED = 0, LICENSE_ACCEPTED = 1, LICENSE_ABSENT = 2 };
+LicenseAnswer FrontEndAskLicense(UiWindow dialog, const char* script);
 // Install pressed: clears the information pane unless it shows error lines
 // already, and gives it the keyboard focus.
 void FrontEndPrepareInfoPane(UiWindow dialog);

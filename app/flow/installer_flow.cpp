@@ -143,12 +143,14 @@ bool PrepareStartDialog(UiWindow dialog) {
   // The script's Silent=1 is as silent as "-s": nobody is there to answer.
   if (g_ScriptSettings.SilentMode == 1) g_ErrorReporter.Unattended = AnswersNobody();
   ShowScriptText(dialog);
-  if (g_ScriptSettings.SilentMode != 1 && FrontEndAskLicense(dialog, g_CommentText) == 0) {
+  const LicenseAnswer license = g_ScriptSettings.SilentMode != 1 ? FrontEndAskLicense(dialog, g_CommentText) : LICENSE_ABSENT;
+  if (license == LICENSE_DECLINED) {
     LogRunAnswer("License", "decline", "user");
     g_ErrorReporter.CancelState = CANCEL_REQUESTED;
     FrontEndEndDialog(dialog, 1);
     return false;
   }
+  if (license == LICENSE_ACCEPTED) LogRunAnswer("License", "accept", "user");
   RunScript(dialog, g_CommentText, SCRIPT_PHASE_AFTER_LICENSE);
   ApplyDestinationSwitch(dialog);
   // No to the TempMode question has cancelled and ended the dialog.

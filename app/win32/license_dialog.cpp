@@ -17,7 +17,7 @@ BOOL OnInitDialog(HWND dialog, LPARAM parameter) {
   RunScript(dialog, script, SCRIPT_PHASE_LICENSE);
   if (g_ScriptSettings.LicenseText == nullptr) {
     // A script without License never shows this dialog.
-    EndDialog(dialog, 1);
+    EndDialog(dialog, LICENSE_ABSENT);
     return TRUE;
   }
   ShowText(g_Win32Ui.LicenseViewer, g_Win32Ui.Instance, GetDlgItem(dialog, IDC_LICENSE_TEXT),
@@ -35,7 +35,7 @@ INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
       return OnInitDialog(dialog, lParam);
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
-        EndDialog(dialog, LOWORD(wParam) == IDOK ? 1 : 0);
+        EndDialog(dialog, LOWORD(wParam) == IDOK ? LICENSE_ACCEPTED : LICENSE_DECLINED);
         return TRUE;
       }
       return FALSE;
@@ -46,8 +46,8 @@ INT_PTR CALLBACK LicenseDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
 
 }  // namespace
 
-int AskLicense(HWND owner, const char* script) {
+LicenseAnswer AskLicense(HWND owner, const char* script) {
   const INT_PTR result = DialogBoxParamA(g_Win32Ui.Instance, "LICENSEDLG", owner, LicenseDialogProc,
                                          reinterpret_cast<LPARAM>(script));
-  return result == 1 ? 1 : 0;
+  return result == LICENSE_ACCEPTED || result == LICENSE_ABSENT ? static_cast<LicenseAnswer>(result) : LICENSE_DECLINED;
 }

@@ -150,7 +150,9 @@ void FrontEndAddDestinationChoice(UiWindow dialog, const char* folder) {
 }
 
 bool FrontEndAskYesNo(UiWindow owner, const char* question, const char* title) {
-  return MessageBoxA(WindowOf(owner), question, title, MB_YESNO | MB_ICONQUESTION) == IDYES;
+  const bool yes = MessageBoxA(WindowOf(owner), question, title, MB_YESNO | MB_ICONQUESTION) == IDYES;
+  LogRunAnswer("TempMode", yes ? "yes" : "no", "user");
+  return yes;
 }
 
 void FrontEndEndDialog(UiWindow dialog, int result) {
@@ -186,13 +188,13 @@ void FrontEndShowStartText(UiWindow dialog, const char* text) {
   ShowText(g_Win32Ui.StartViewer, g_Win32Ui.Instance, GetDlgItem(WindowOf(dialog), IDC_START_INFO), text);
 }
 
-int FrontEndAskLicense(UiWindow dialog, const char* script) {
+LicenseAnswer FrontEndAskLicense(UiWindow dialog, const char* script) {
   if (dialog != WindowlessDialog()) return AskLicense(WindowOf(dialog), script);
   // Without windows a licence cannot be shown, so it is not accepted.
   RunScript(dialog, script, SCRIPT_PHASE_LICENSE);
   const bool hasLicense = g_ScriptSettings.LicenseText != nullptr;
   ReleaseLicenseText();
-  return hasLicense ? 0 : 1;
+  return hasLicense ? LICENSE_DECLINED : LICENSE_ABSENT;
 }
 
 void FrontEndPrepareInfoPane(UiWindow dialog) {

@@ -183,13 +183,15 @@ wait_for "$SCRATCH/setup.record"
 # temporary folder, waits for Setup there and removes the folder after it.
 installer temp "TempMode=Run the example?@Temporary mode
 Setup=record.sh"
-RECORD="$SCRATCH/temp-no.record" run temp 'n\n'
+RECORD="$SCRATCH/temp-no.record" run temp 'n\n' --log "$SCRATCH/temp-no.log"
 expect_code 255 "temp no"
+grep -q "TempMode: no (user)" "$SCRATCH/temp-no.log" || fail "temp no: answer not logged"
 expect_empty "$TMPDIR" "temp no"
 expect_empty "$RUN_DIR" "temp no"
 grep -q "Run the example?" "$ERR" || fail "temp no: question"
-RECORD="$SCRATCH/temp-yes.record" run temp 'y\n'
+RECORD="$SCRATCH/temp-yes.record" run temp 'y\n' --log "$SCRATCH/temp-yes.log"
 expect_code 0 "temp yes"
+grep -q "TempMode: yes (user)" "$SCRATCH/temp-yes.log" || fail "temp yes: answer not logged"
 [ -e "$SCRATCH/temp-yes.record" ] || fail "temp yes: Setup not waited for"
 [ "$(head -1 "$SCRATCH/temp-yes.record")" = "$TMPDIR/KivSFX0" ] || fail "temp yes: ran in $(head -1 "$SCRATCH/temp-yes.record")"
 expect_empty "$TMPDIR" "temp yes: folder left"
@@ -201,13 +203,15 @@ License=Terms of use
 You accept <i>everything</i>.
 }"
 # Empty answers pick the default buttons: Accept, the folder shown, Install.
-run license '\n\n\n'
+run license '\n\n\n' --log "$SCRATCH/license.log"
 expect_code 0 "license accept"
+grep -q "License: accept (user)" "$SCRATCH/license.log" || fail "license accept: answer not logged"
 grep -q "^Terms of use" "$OUT" && grep -q "You accept everything." "$OUT" || fail "license: text"
 expect_installed "$SCRATCH/license-dest" "license accept"
 rm -rf "$SCRATCH/license-dest"
-run license 'decline\n'
+run license 'decline\n' --log "$SCRATCH/license.log"
 expect_code 255 "license decline"
+grep -q "License: decline (user)" "$SCRATCH/license.log" || fail "license decline: answer not logged"
 [ ! -e "$SCRATCH/license-dest" ] || fail "license decline: installed"
 
 # SavePath: the folder used is remembered for the same Path.

@@ -232,18 +232,20 @@ wait_for "$SCRATCH/setup.record"
 # KivSFX folder, waits for Setup there and deletes the folder afterwards.
 installer temp "TempMode=Run the example?@Temporary mode
 Setup=$RECORDER --record $(winpath "$SCRATCH/temp.record")"
-drive temp-no "start $(winpath "$SCRATCH/temp.exe")
+drive temp-no "start $(winpath "$SCRATCH/temp.exe") /LOG=$(winpath "$SCRATCH/temp-no.run-log")
 dialog Temporary mode
 shot question
 any-text Run the example?
 press 7
 exit 255"
 [ ! -e "$SCRATCH/temp.record" ] || fail "temp no: Setup ran"
-drive temp-yes "start $(winpath "$SCRATCH/temp.exe")
+grep -q "TempMode: no (user)" "$SCRATCH/temp-no.run-log" || fail "temp no: answer not logged"
+drive temp-yes "start $(winpath "$SCRATCH/temp.exe") /LOG=$(winpath "$SCRATCH/temp-yes.run-log")
 dialog Temporary mode
 press 6
 exit 0"
 [ -e "$SCRATCH/temp.record" ] || fail "temp yes: Setup not waited for"
+grep -q "TempMode: yes (user)" "$SCRATCH/temp-yes.run-log" || fail "temp yes: answer not logged"
 temp_folder=$(head -1 "$SCRATCH/temp.record" | tr -d '\r')
 [[ $temp_folder == *\\KivSFX[0-9]* ]] || fail "temp yes: Setup ran in $temp_folder"
 [ ! -e "$(winepath -u "$temp_folder" 2>/dev/null)" ] || fail "temp yes: $temp_folder left behind"
@@ -254,7 +256,7 @@ License=Terms of use
 {
 You accept <i>everything</i>.
 }"
-drive license "start $(winpath "$SCRATCH/license.exe")
+drive license "start $(winpath "$SCRATCH/license.exe") /LOG=$(winpath "$SCRATCH/license.run-log")
 dialog Terms of use
 shot license
 contains 101 You accept everything.
@@ -262,6 +264,15 @@ text 1 Accept
 press 2
 exit 255"
 [ ! -e "$SCRATCH/license-dest" ] || fail "license: installed after Decline"
+grep -q "License: decline (user)" "$SCRATCH/license.run-log" || fail "license: answer not logged"
+drive license-accept "start $(winpath "$SCRATCH/license.exe") /LOG=$(winpath "$SCRATCH/license-accept.run-log")
+dialog Terms of use
+press 1
+dialog $CAPTION
+press 1
+exit 0"
+expect_installed "$SCRATCH/license-dest" "license accept"
+grep -q "License: accept (user)" "$SCRATCH/license-accept.run-log" || fail "license accept: answer not logged"
 
 # SavePath: the folder used is remembered for the same Path.
 installer savepath "Path=$(winpath "$SCRATCH/saved-first")
