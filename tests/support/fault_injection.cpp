@@ -17,7 +17,7 @@ InjectionState g_State;
 
 // Counts a call of the armed kind and tells whether this one fails.
 bool ShouldFail(SysCallKind kind) {
-  if (kind != g_State.Kind) return false;
+  if (kind != g_State.Kind && g_State.Kind != SysCallKind::Any) return false;
   const int call = ++g_State.Calls;
   if (call < g_State.Nth || call >= g_State.Nth + g_State.Count) return false;
   SetLastSystemError(g_State.Error);
@@ -97,6 +97,20 @@ bool FaultSetHandleAttr(OsHandle h, uint32_t a) {
   return ShouldFail(SysCallKind::SetAttr) ? Fail() : SYSCALLS_DEFAULT.SetHandleAttr(h, a);
 }
 
+uint32_t FaultGetAttr(const char* n, const WideChar* w) {
+  if (!ShouldFail(SysCallKind::GetAttr)) return SYSCALLS_DEFAULT.GetAttr(n, w);
+  Fail();
+  return 0xFFFFFFFFu;
+}
+
+bool FaultRemoveDir(const char* n, const WideChar* w) {
+  return ShouldFail(SysCallKind::RemoveDir) ? Fail() : SYSCALLS_DEFAULT.RemoveDir(n, w);
+}
+
+bool FaultFreeSpace(const char* f, const WideChar* w, uint64_t* b) {
+  return ShouldFail(SysCallKind::FreeSpace) ? Fail() : SYSCALLS_DEFAULT.FreeSpace(f, w, b);
+}
+
 bool FaultRename(const char* f, const WideChar* wf, const char* t, const WideChar* wt) {
   return ShouldFail(SysCallKind::Rename) ? Fail() : SYSCALLS_DEFAULT.Rename(f, wf, t, wt);
 }
@@ -120,6 +134,9 @@ FaultInjection::FaultInjection(SysCallKind kind, int nth, uint32_t error, uint32
   g_SysCalls.MakePrivateDir = FaultMakePrivateDir;
   g_SysCalls.SetAttr = FaultSetAttr;
   g_SysCalls.Rename = FaultRename;
+  g_SysCalls.GetAttr = FaultGetAttr;
+  g_SysCalls.RemoveDir = FaultRemoveDir;
+  g_SysCalls.FreeSpace = FaultFreeSpace;
 }
 
 FaultInjection::~FaultInjection() { g_SysCalls = SYSCALLS_DEFAULT; }

@@ -1,12 +1,15 @@
 // Fault injection through the back end's system-call table: the Nth call of
 // one kind fails with a chosen error, every other call goes to the system.
 // A write can be made to fail after part of its bytes went out, as a disk
-// that fills up midway does.
+// that fills up midway does. The kind Any counts every call of the table
+// but the file type question, whatever its kind.
 #pragma once
 
 #include <cstdint>
 
-enum class SysCallKind { Open, Read, Write, Seek, Close, SetEnd, SetTimes, Delete, MakeDir, SetAttr, Rename };
+enum class SysCallKind {
+  Open, Read, Write, Seek, Close, SetEnd, SetTimes, Delete, MakeDir, SetAttr, Rename, GetAttr, RemoveDir, FreeSpace, Any
+};
 
 class FaultInjection {
  public:

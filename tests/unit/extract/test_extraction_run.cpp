@@ -15,6 +15,7 @@
 #include "extract/extraction_run.h"
 #include "extract/overwrite_prompt.h"
 #include "report/front_end.h"
+#include "tests/support/extraction_fixture.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/kiv_writer.h"
 #include "tests/support/temp_folder.h"
@@ -26,31 +27,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ExtractionRunTest : public ::testing::Test {
+class ExtractionRunTest : public DestinationTest {
  protected:
-  void SetUp() override {
-    ResetTestReporter();
-    fs::create_directory(Folder / "dest");
-    Previous = fs::current_path();
-    fs::current_path(Folder / "dest");
-  }
-  void TearDown() override { fs::current_path(Previous); }
-
   // Writes the archive beside the destination and extracts it into the
   // destination, as the module does with its own file.
   int Extract(KivWriter& writer) {
     const std::string archive = Folder / "archive.kiv";
     EXPECT_TRUE(writer.Save(archive));
-    ResetExitCode();
-    ExtractionSettings settings;
-    settings.FileMasks.Add("*", nullptr);
-    settings.ArchiveNames.Add(archive.c_str(), nullptr);
-    {
-      ExtractionRun run;
-      run.ExtractArchives(settings);
-      Files = run.FileCount;
-    }
-    return g_ErrorReporter.ExitCode;
+    return ExtractAll(archive, &Files);
   }
 
   static KivWriter Archive(uint16_t flags = 0) {
@@ -63,8 +47,6 @@ class ExtractionRunTest : public ::testing::Test {
     return writer;
   }
 
-  std::string Dest(const std::string& relative) const { return Folder / ("dest/" + relative); }
-
   // Every file below the temporary folder, relative to it, with "/".
   std::vector<std::string> AllFiles() const {
     std::vector<std::string> files;
@@ -75,14 +57,6 @@ class ExtractionRunTest : public ::testing::Test {
     return files;
   }
 
-  std::vector<std::string> LineTexts() const {
-    std::vector<std::string> texts;
-    for (const PaneLine& line : g_TestFrontEnd.Lines) texts.push_back(line.Text);
-    return texts;
-  }
-
-  TempFolder Folder;
-  fs::path Previous;
   uint32_t Files = 0;
 };
 
@@ -99,7 +73,7 @@ TEST_F(ExtractionRunTest, StoredFilesAndFoldersLandBelowTheDestination) {
   ASSERT_TRUE(ReadWholeFile(Dest("empty.txt"), content));
   EXPECT_EQ(content, "");
   EXPECT_EQ(Files, 3u);
-  EXPECT_EQ(LineTexts(), (std::vector<std::string>{"Extracting docs", "Extracting docs\\readme.txt",
+  EXPECT_EQ(PaneTexts(), (std::vector<std::string>{"Extracting docs", "Extracting docs\\readme.txt",
                                                    "Extracting empty.txt"}));
 }
 
@@ -166,7 +140,7 @@ TEST_F(ExtractionRunTest, FilterWorkPastTheEntrysBoundIsCorruptData) {
   EXPECT_EQ(Extract(writer), EXITCODE_CRC);
   EXPECT_FALSE(PathExists(Dest("busy.bin")));
   EXPECT_TRUE(PathExists(Dest("after.txt")));
-  EXPECT_EQ(LineTexts(), (std::vector<std::string>{"Extracting busy.bin", "CRC failed in busy.bin",
+  EXPECT_EQ(PaneTexts(), (std::vector<std::string>{"Extracting busy.bin", "CRC failed in busy.bin",
                                                    "Extracting after.txt"}));
 }
 
@@ -183,7 +157,7 @@ TEST_F(ExtractionRunTest, EntriesThatAreNeverExtracted) {
   writer.End(KivEndBlock());
   EXPECT_EQ(Extract(writer), EXITCODE_SUCCESS);
   EXPECT_EQ(AllFiles(), (std::vector<std::string>{"archive.kiv", "dest/kept.txt"}));
-  EXPECT_EQ(LineTexts(), (std::vector<std::string>{"Extracting kept.txt"}));
+  EXPECT_EQ(PaneTexts(), (std::vector<std::string>{"Extracting kept.txt"}));
 }
 
 TEST_F(ExtractionRunTest, UnknownMethodWarnsAndStoredOldVersionExtracts) {
@@ -199,7 +173,7 @@ TEST_F(ExtractionRunTest, UnknownMethodWarnsAndStoredOldVersionExtracts) {
   EXPECT_EQ(Extract(writer), EXITCODE_WARNING);
   EXPECT_TRUE(PathExists(Dest("v20.txt")));
   EXPECT_FALSE(PathExists(Dest("m33.txt")));
-  EXPECT_EQ(LineTexts().back(), "Unknown method in m33.txt");
+  EXPECT_EQ(PaneTexts().back(), "Unknown method in m33.txt");
 }
 
 TEST_F(ExtractionRunTest, ExtractingNothingIsAWarningButFoldersCount) {
@@ -436,7 +410,7 @@ TEST_F(ExtractionRunTest, DamagedBlocks) {
     writer.End(KivEndBlock());
     EXPECT_EQ(Extract(writer), c.ExitCode);
     if (c.Line != nullptr) {
-      const std::vector<std::string> lines = LineTexts();
+      const std::vector<std::string> lines = PaneTexts();
       EXPECT_NE(std::find(lines.begin(), lines.end(), c.Line), lines.end());
     }
     EXPECT_EQ(PathExists(Dest("after.txt")), c.AfterExtracted);
@@ -458,7 +432,7 @@ TEST_F(ExtractionRunTest, PackedSizePastTheEndKeepsOnlyTheDataThatIsThere) {
   std::string content;
   ASSERT_TRUE(ReadWholeFile(Dest("long.bin"), content));
   EXPECT_EQ(content, "only a few bytes");
-  EXPECT_EQ(LineTexts().back(), "Unexpected end of archive");
+  EXPECT_EQ(PaneTexts().back(), "Unexpected end of archive");
 }
 
 TEST_F(ExtractionRunTest, ModuleWithoutArchiveRecordsNothingButWarns) {
@@ -466,15 +440,10 @@ TEST_F(ExtractionRunTest, ModuleWithoutArchiveRecordsNothingButWarns) {
   writer.Fill(5000, 0x90);
   const std::string module = Folder / "module.exe";
   ASSERT_TRUE(writer.Save(module));
-  ResetExitCode();
-  ExtractionSettings settings;
-  settings.FileMasks.Add("*", nullptr);
-  settings.ArchiveNames.Add(module.c_str(), nullptr);
-  ExtractionRun run;
-  run.ExtractArchives(settings);
+  uint32_t files = 1;
   // Not an archive: nothing is extracted, which is itself a warning.
-  EXPECT_EQ(g_ErrorReporter.ExitCode, EXITCODE_WARNING);
-  EXPECT_EQ(run.FileCount, 0u);
+  EXPECT_EQ(ExtractAll(module, &files), EXITCODE_WARNING);
+  EXPECT_EQ(files, 0u);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "extract/volume_switch.h"
 #include "platform/crc32.h"
 #include "report/error_reporter.h"
+#include "tests/support/extraction_fixture.h"
 #include "tests/support/kiv_writer.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_front_end.h"
@@ -87,16 +88,8 @@ TEST(NextVolumeNameTest, ANameThatWouldPassTheBufferIsNotFormed) {
 
 uint32_t Crc(const std::string& bytes) { return ~Crc32Update(0xFFFFFFFFu, bytes.data(), bytes.size()); }
 
-class VolumeSwitchTest : public ::testing::Test {
+class VolumeSwitchTest : public DestinationTest {
  public:
-  void SetUp() override {
-    ResetTestReporter();
-    fs::create_directory(Folder / "dest");
-    Previous = fs::current_path();
-    fs::current_path(Folder / "dest");
-  }
-  void TearDown() override { fs::current_path(Previous); }
-
   // Writes one volume: archive header, the entries, the end block that
   // says whether a volume follows and carries the volume's number.
   static void SaveVolume(const std::string& path, uint16_t number, const std::vector<KivEntryBlock>& entries,
@@ -134,30 +127,13 @@ class VolumeSwitchTest : public ::testing::Test {
                true);
   }
 
-  int Extract(const std::string& first = "inst.part1.kiv") {
-    ResetExitCode();
-    ExtractionSettings settings;
-    settings.FileMasks.Add("*", nullptr);
-    const std::string path = Folder / first;
-    settings.ArchiveNames.Add(path.c_str(), nullptr);
-    ExtractionRun run;
-    run.ExtractArchives(settings);
-    return g_ErrorReporter.ExitCode;
-  }
+  int Extract(const std::string& first = "inst.part1.kiv") { return ExtractAll(Folder / first); }
 
   std::string Content(const std::string& name) const {
     std::string bytes;
-    return ReadWholeFile(Folder / ("dest/" + name), bytes) ? bytes : "<absent>";
+    return ReadWholeFile(Dest(name), bytes) ? bytes : "<absent>";
   }
 
-  std::vector<std::string> LineTexts() const {
-    std::vector<std::string> texts;
-    for (const PaneLine& line : g_TestFrontEnd.Lines) texts.push_back(line.Text);
-    return texts;
-  }
-
-  TempFolder Folder;
-  fs::path Previous;
   const std::string Whole = "0123456789abcdefghij";
 };
 
@@ -167,7 +143,7 @@ TEST_F(VolumeSwitchTest, AnEntrySplitOverThreeVolumesComesBackWhole) {
   EXPECT_EQ(Content("a.txt"), "first");
   EXPECT_EQ(Content("big.bin"), Whole);
   EXPECT_EQ(Content("small.txt"), "end");
-  EXPECT_EQ(LineTexts(), (std::vector<std::string>{"Extracting a.txt", "Extracting big.bin",
+  EXPECT_EQ(PaneTexts(), (std::vector<std::string>{"Extracting a.txt", "Extracting big.bin",
                                                    "Extracting from inst.part2.kiv",
                                                    "Extracting from inst.part3.kiv", "Extracting small.txt"}));
   EXPECT_TRUE(g_TestFrontEnd.VolumeQuestions.empty());
@@ -178,7 +154,7 @@ TEST_F(VolumeSwitchTest, AVolumeEndingBetweenEntriesGoesOnWithTheNextVolumesFirs
   SaveVolume(Folder / "inst.part2.kiv", 1, {KivStoredFile("b.txt", "second")}, true);
   EXPECT_EQ(Extract(), EXITCODE_SUCCESS);
   EXPECT_EQ(Content("b.txt"), "second");
-  EXPECT_EQ(LineTexts(),
+  EXPECT_EQ(PaneTexts(),
             (std::vector<std::string>{"Extracting a.txt", "Extracting from inst.part2.kiv", "Extracting b.txt"}));
 }
 
@@ -214,7 +190,7 @@ TEST_F(VolumeSwitchTest, CancelForAMissingVolumeLeavesNoSplitFile) {
   EXPECT_EQ(g_TestFrontEnd.VolumeQuestions.size(), 2u);
   EXPECT_EQ(Content("a.txt"), "first");
   EXPECT_EQ(Content("big.bin"), "<absent>");
-  const std::vector<std::string> lines = LineTexts();
+  const std::vector<std::string> lines = PaneTexts();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "The required volume is absent"), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "CRC failed in big.bin"), lines.end());
 }
@@ -226,7 +202,7 @@ TEST_F(VolumeSwitchTest, AWrongPartCrcIsNamedAndTheWholeFilesCrcDecides) {
   SaveVolume(Folder / "inst.part2.kiv", 1, {damaged}, false);
   EXPECT_EQ(Extract(), EXITCODE_SUCCESS);
   EXPECT_EQ(Content("big.bin"), Whole);
-  const std::vector<std::string> lines = LineTexts();
+  const std::vector<std::string> lines = PaneTexts();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Packed data CRC failed in big.bin"), lines.end());
 }
 
@@ -247,7 +223,7 @@ TEST_F(VolumeSwitchTest, AVolumeWhoseIntegrityRecordFailsIsNotUsed) {
              false);
   EXPECT_EQ(Extract(), EXITCODE_CRC);
   EXPECT_EQ(Content("big.bin"), "<absent>");
-  const std::vector<std::string> lines = LineTexts();
+  const std::vector<std::string> lines = PaneTexts();
   const std::string damaged = "The volume " + (Folder / "inst.part2.kiv") + " is damaged: its integrity check failed";
   EXPECT_NE(std::find(lines.begin(), lines.end(), damaged), lines.end());
   EXPECT_EQ(std::find(lines.begin(), lines.end(), "Extracting from inst.part2.kiv"), lines.end());

@@ -19,11 +19,11 @@
 #include <sstream>
 #include <string>
 
-#include "extract/extraction_run.h"
 #include "extract/overwrite_prompt.h"
 #include "platform/sys_calls.h"
 #include "report/error_reporter.h"
 #include "report/front_end.h"
+#include "tests/support/extraction_fixture.h"
 #include "tests/support/fault_injection.h"
 #include "tests/support/kiv_writer.h"
 #include "tests/support/temp_folder.h"
@@ -38,16 +38,6 @@ std::string ReadAll(const fs::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-int RunExtraction(const std::string& archive) {
-  ResetExitCode();
-  ExtractionSettings settings;
-  settings.FileMasks.Add("*", nullptr);
-  settings.ArchiveNames.Add(archive.c_str(), nullptr);
-  ExtractionRun run;
-  run.ExtractArchives(settings);
-  return g_ErrorReporter.ExitCode;
 }
 
 // ---- A file being written ----
@@ -68,22 +58,17 @@ bool WatchingWrite(OsHandle handle, const void* data, uint32_t count, uint32_t* 
   return SYSCALLS_DEFAULT.Write(handle, data, count, done);
 }
 
-class WriteSafetyTest : public ::testing::Test {
+class WriteSafetyTest : public DestinationTest {
  protected:
   void SetUp() override {
-    ResetTestReporter();
-    fs::create_directory(Folder / "dest");
-    Previous = fs::current_path();
-    fs::current_path(Folder / "dest");
+    DestinationTest::SetUp();
     SavedMask = umask(022);
   }
   void TearDown() override {
     g_SysCalls = SYSCALLS_DEFAULT;
     umask(SavedMask);
-    fs::current_path(Previous);
+    DestinationTest::TearDown();
   }
-  TempFolder Folder;
-  fs::path Previous;
   mode_t SavedMask = 0;
 };
 
@@ -104,7 +89,7 @@ TEST_F(WriteSafetyTest, AFileBeingWrittenIsPrivateAndNotOfFullSize) {
   ASSERT_TRUE(writer.Save(archive));
   g_Watch = WriteWatch();
   g_SysCalls.Write = WatchingWrite;
-  EXPECT_EQ(RunExtraction(archive), EXITCODE_SUCCESS);
+  EXPECT_EQ(ExtractAll(archive), EXITCODE_SUCCESS);
   ASSERT_TRUE(g_Watch.Seen);
   EXPECT_EQ(g_Watch.Mode, 0600u);
   EXPECT_EQ(g_Watch.Size, 0);
@@ -145,7 +130,7 @@ Outcome RunWithFault(const fs::path& folder, const std::string& archive, SysCall
     g_TestFrontEnd.BeforeExit = WriteReport;
     FaultInjection fault(kind, nth, kind == SysCallKind::Write ? SYSERR_DISK_FULL : SYSERR_ACCESS_DENIED);
     g_Fault = &fault;
-    FrontEndExitProcess(RunExtraction(archive));
+    FrontEndExitProcess(ExtractAll(archive));
   }
   int status = 0;
   waitpid(child, &status, 0);

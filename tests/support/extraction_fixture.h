@@ -1,0 +1,34 @@
+// What the extraction tests share: a fresh folder whose "dest" is the
+// current folder while a test runs, with the reporter and the test front
+// end reset, and a run over whole archives as the module makes it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_folder.h"
+
+// Extracts every entry of the archive (the first volume of a split one)
+// into the current folder, as the module does with its own file. Gives the
+// run's exit code; files, when given, the number of entries it wrote.
+int ExtractAll(const std::string& archive, uint32_t* files = nullptr);
+
+// The texts of the lines the run showed, in order.
+std::vector<std::string> PaneTexts();
+
+class DestinationTest : public ::testing::Test {
+ public:
+  void SetUp() override;
+  void TearDown() override;
+  // A name below the destination, "/" between folders.
+  std::string Dest(const std::string& relative) const { return Folder / ("dest/" + relative); }
+
+  TempFolder Folder;
+
+ private:
+  std::filesystem::path Previous;
+};
