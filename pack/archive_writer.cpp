@@ -255,7 +255,12 @@ bool ArchiveWriter::Create(const std::string& path) {
   // The archive is written under a name of its own beside the output and
   // renamed over it only when complete, so a run that fails leaves a file
   // of that name as it was.
-  WorkPath = path + ".ostrel-part";
+  return OpenWorkFile();
+}
+
+// Opens the working file of the volume named Path.
+bool ArchiveWriter::OpenWorkFile() {
+  WorkPath = Path + WORK_SUFFIX;
   // A file of that name is what an interrupted run left, or a link someone
   // put there: it goes, and the new one is made afresh, never written
   // through. Read as well: the integrity record sums what was written.
@@ -268,7 +273,7 @@ bool ArchiveWriter::Create(const std::string& path) {
   }
   if (!File) {
     WorkPath.clear();  // nothing of ours to delete
-    return Fail(EXITCODE_CREATE, Format(LoadMessage(MSG_CANNOT_CREATE), path.c_str()));
+    return Fail(EXITCODE_CREATE, Format(LoadMessage(MSG_CANNOT_CREATE), Path.c_str()));
   }
   return true;
 }
@@ -553,12 +558,7 @@ bool ArchiveWriter::StartVolume() {
   if (!NextVolumeName(next, Options.OldNumbering))
     return Fail(EXITCODE_CREATE, Format("The name of the volume after %s would be too long", Path.c_str()));
   Path = next;
-  WorkPath = Path + ".ostrel-part";
-  File = std::fopen(WorkPath.c_str(), "w+b");
-  if (!File) {
-    WorkPath.clear();
-    return Fail(EXITCODE_CREATE, Format(LoadMessage(MSG_CANNOT_CREATE), Path.c_str()));
-  }
+  if (!OpenWorkFile()) return false;
   VolumeNumber++;
   SignatureOffset = 0;
   const std::vector<uint8_t> header =

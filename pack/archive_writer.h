@@ -198,7 +198,9 @@ class ArchiveWriter {
 
   // Creates the output. It is written as WorkingPath() and takes the name
   // path only in Finish, so a failed run never destroys an older file of
-  // that name.
+  // that name. Each volume has such a working file: its final name with
+  // WORK_SUFFIX.
+  static constexpr const char* WORK_SUFFIX = ".ostrel-part";
   bool Create(const std::string& path);
   // Copies a module to the front of the output, before Begin. Refused when
   // the archive would start beyond the range the module searches, when
@@ -262,6 +264,7 @@ class ArchiveWriter {
   size_t ClosingRoom() const;
   bool MakeRoom(uint64_t size);
   bool EndVolume(bool last);
+  bool OpenWorkFile();
   bool StartVolume();
   bool CutVolume();
   bool PatchPartHeader(uint16_t extraFlags, uint64_t unpacked, uint32_t crc);

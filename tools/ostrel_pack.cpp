@@ -179,23 +179,35 @@ void PrintScriptFinding(void* context, int line, const char* text) {
                line, text);
 }
 
-// The working file of the archive being written, for the signal handler:
+// The first volume of the archive being written, for the signal handler:
 // Ctrl-C (or a hang-up, or kill) must not leave a partial archive behind.
-// A fixed buffer, since the handler may only make async-signal-safe calls.
-char g_PartialOutput[4096];
+// Fixed buffers, since the handler may only make async-signal-safe calls.
+char g_PartialOutput[NAME_SIZE];
+bool g_PartialOldNumbering = false;
 
+// Removes the working file of every volume begun: they follow each other
+// by name, and the first name without one is past the last volume begun.
 extern "C" void RemovePartialOutput(int signal) {
-  if (g_PartialOutput[0] != 0) unlink(g_PartialOutput);
+  char name[NAME_SIZE];
+  char work[NAME_SIZE + 16];
+  std::strcpy(name, g_PartialOutput);
+  for (bool more = name[0] != 0; more; more = NextVolumeName(name, g_PartialOldNumbering)) {
+    std::strcpy(work, name);
+    std::strcat(work, ArchiveWriter::WORK_SUFFIX);
+    if (unlink(work) != 0) break;
+  }
   // Ended by the signal itself, so the caller sees how the run ended.
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }
 
-// Arms the handler for path, or disarms it for an empty one.
-void WatchPartialOutput(const std::string& path) {
+// Arms the handler for the archive named path (its first volume), or
+// disarms it for an empty one.
+void WatchPartialOutput(const std::string& path, bool oldNumbering) {
   g_PartialOutput[0] = 0;
   if (path.empty() || path.size() >= sizeof g_PartialOutput) return;
   std::memcpy(g_PartialOutput, path.c_str(), path.size() + 1);
+  g_PartialOldNumbering = oldNumbering;
   struct sigaction action = {};
   action.sa_handler = RemovePartialOutput;
   sigemptyset(&action.sa_mask);
@@ -294,7 +306,7 @@ int RunCreate(const PackOptions& options) {
 
   ArchiveWriter writer;
   if (!writer.Create(output)) return Failure(writer.ExitCode(), writer.Error());
-  WatchPartialOutput(writer.WorkingPath());
+  WatchPartialOutput(output, options.OldNumbering);
   if (!options.Folder.empty() && chdir(options.Folder.c_str()) != 0)
     return Failure(EXITCODE_OPEN, Format(LoadMessage(MSG_CANNOT_OPEN), options.Folder));
 
@@ -354,7 +366,7 @@ int RunCreate(const PackOptions& options) {
                          entry.Entry.Size, writer.LastPackedSize());
   }
   if (ok) ok = writer.Finish();
-  WatchPartialOutput(std::string());
+  WatchPartialOutput(std::string(), false);
   progress.ClearLine();
   if (!ok) return Failure(writer.ExitCode(), writer.Error());
   for (const std::string& warning : writer.Warnings()) std::fprintf(stderr, "ostrel-pack: warning: %s\n", warning.c_str());

@@ -152,6 +152,14 @@ got=0
 wait "$pid" || got=$?
 [ "$got" -eq 130 ] || fail "an interrupted create ended with $got"
 [ ! -e big.kiv ] && [ ! -e big.kiv.ostrel-part ] || fail "Ctrl-C left a partial archive"
+# The same with volumes: every volume begun goes.
+"$PACK" create -o big.kiv --method store --volume-size 1m zeros.bin & pid=$!
+for _ in $(seq 200); do [ -e big.part3.kiv.ostrel-part ] && break; sleep 0.05; done
+[ -e big.part3.kiv.ostrel-part ] || fail "no third volume appeared"
+kill -INT "$pid"
+wait "$pid" || true
+left=$(ls | grep '^big\.' || true)
+[ -z "$left" ] || fail "Ctrl-C left volumes: $(echo "$left" | head -3)"
 rm zeros.bin
 
 # Ctrl-C while extracting deletes the file it was writing. The run is held
@@ -162,7 +170,7 @@ head -c 100000000 /dev/zero > zeros.bin
 rm zeros.bin
 python3 - "$PACK" <<'PYTHON' || fail "an interrupted extract"
 import os, signal, subprocess, sys, time
-for attempt in range(3):
+for attempt in range(10):
     run = subprocess.Popen([sys.argv[1], "extract", "zeros.kiv", "-C", "cut"], stdout=subprocess.DEVNULL)
     deadline = time.monotonic() + 20
     while not os.path.exists("cut/zeros.bin") and run.poll() is None and time.monotonic() < deadline:
@@ -178,6 +186,11 @@ for attempt in range(3):
     run.send_signal(signal.SIGINT)
     run.send_signal(signal.SIGCONT)
     code = run.wait(timeout=60)
+    if code == 255 and os.path.exists("cut/zeros.bin") and os.path.getsize("cut/zeros.bin") == 100000000:
+        # The interrupt is seen between files: the last write was already
+        # on its way, and a whole file is no partial one.
+        subprocess.run(["rm", "-rf", "cut"])
+        continue
     if code != 255 or os.path.exists("cut/zeros.bin"):
         sys.exit("exit %d, left %s" % (code, os.listdir("cut")))
     sys.exit(0)
@@ -191,4 +204,9 @@ ln -s victim linked.kiv.ostrel-part
 "$PACK" create -o linked.kiv tree >/dev/null || fail "create beside a planted link"
 [ "$(cat victim)" = "keep me" ] || fail "the working file was written through a link"
 "$PACK" test linked.kiv >/dev/null || fail "the archive made beside a planted link"
+head -c 300000 /dev/urandom > noise.bin
+ln -s victim linked.part2.kiv.ostrel-part
+"$PACK" create -o linked.kiv --method store --volume-size 64k noise.bin >/dev/null || fail "volumes beside a planted link"
+[ "$(cat victim)" = "keep me" ] || fail "a later volume was written through a link"
+"$PACK" test linked.part1.kiv >/dev/null || fail "the volumes made beside a planted link"
 echo "ok"
