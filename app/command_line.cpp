@@ -134,6 +134,7 @@ bool TakeOverwrite(CommandLineSwitches& out, const char* name, const char* value
   for (int i = 0; i < 3; i++) {
     if (CompareNoCase(value, VALUES[i]) == 0) {
       out.Overwrite = MODES[i];
+      out.OverwriteGiven = true;
       return true;
     }
   }
@@ -212,7 +213,7 @@ bool ParseSwitches(const char* tail, bool slashSwitches, CommandLineSwitches& ou
 }
 
 void ApplyOverwriteSwitch() {
-  if (g_Switches.Overwrite == OVERWRITE_NOT_GIVEN) return;
+  if (!g_Switches.OverwriteGiven) return;
   g_OverwriteState.YesToAll = g_Switches.Overwrite == OVERWRITE_ALL;
   g_OverwriteState.NoToAll = g_Switches.Overwrite == OVERWRITE_NONE;
 }

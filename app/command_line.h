@@ -23,6 +23,7 @@
 // bad; other words belong to the setup program, as they always have.
 #pragma once
 
+#include "extract/extraction_run.h"
 #include "platform/base_types.h"
 #include "report/error_reporter.h"
 #include "sfx/sfx_script.h"
@@ -35,13 +36,14 @@ enum ModuleAction {
   ACTION_HELP,     // the switches and the exit codes
 };
 
-// No --overwrite on the command line: the script's Overwrite decides.
-constexpr int OVERWRITE_NOT_GIVEN = -1;
-
+// Every member starts at zero, so that the module's one copy takes no room
+// in its file.
 struct CommandLineSwitches {
   ModuleAction Action = ACTION_INSTALL;
   bool SkipSpaceCheck = false;
-  int Overwrite = OVERWRITE_NOT_GIVEN;  // else OVERWRITE_ASK, _ALL or _NONE
+  // Without --overwrite the script's Overwrite decides.
+  bool OverwriteGiven = false;
+  int Overwrite = OVERWRITE_ASK;  // or OVERWRITE_ALL or _NONE, when given
   char Folder[NAME_SIZE] = {};          // -d, or the folder of --extract
   char LogFile[NAME_SIZE] = {};
   char PasswordFile[NAME_SIZE] = {};

@@ -52,7 +52,7 @@ bool HasSilentSwitch(const char* tail) {
   return false;
 }
 
-bool AnswersNobody() { return g_Switches.Overwrite != OVERWRITE_ASK; }
+bool AnswersNobody() { return !g_Switches.OverwriteGiven || g_Switches.Overwrite != OVERWRITE_ASK; }
 
 bool ReadSwitches(const char* tail) {
   // Even the refusal of a bad line must not wait for anyone in a silent run.

@@ -57,6 +57,8 @@ class CommandLineTest : public ::testing::Test {
 };
 
 TEST_F(CommandLineTest, SwitchesAndTheTailPassedOn) {
+  // No --overwrite in the line.
+  constexpr int NOT_GIVEN = -1;
   struct Case {
     const char* Tail;
     bool Slash;
@@ -68,32 +70,32 @@ TEST_F(CommandLineTest, SwitchesAndTheTailPassedOn) {
     const char* PassedOn;
   };
   const Case cases[] = {
-      {"", false, ACTION_INSTALL, "", "", "", OVERWRITE_NOT_GIVEN, ""},
-      {" -s", false, ACTION_INSTALL, "", "", "", OVERWRITE_NOT_GIVEN, " -s"},
-      {" -s -d /opt/app --log run.log", false, ACTION_INSTALL, "/opt/app", "run.log", "", OVERWRITE_NOT_GIVEN,
+      {"", false, ACTION_INSTALL, "", "", "", NOT_GIVEN, ""},
+      {" -s", false, ACTION_INSTALL, "", "", "", NOT_GIVEN, " -s"},
+      {" -s -d /opt/app --log run.log", false, ACTION_INSTALL, "/opt/app", "run.log", "", NOT_GIVEN,
        " -s"},
       // Quotes group a value with blanks; the long forms take "=" as well.
       {" -d \"my apps\" --log=a.log --password-file pw.txt", false, ACTION_INSTALL, "my apps", "a.log", "pw.txt",
-       OVERWRITE_NOT_GIVEN, ""},
+       NOT_GIVEN, ""},
       {" --overwrite=all x", false, ACTION_INSTALL, "", "", "", OVERWRITE_ALL, " x"},
       {" --OVERWRITE NONE", false, ACTION_INSTALL, "", "", "", OVERWRITE_NONE, ""},
       {" --overwrite=ask", false, ACTION_INSTALL, "", "", "", OVERWRITE_ASK, ""},
-      {" --list", false, ACTION_LIST, "", "", "", OVERWRITE_NOT_GIVEN, ""},
-      {" --test --password-file p", false, ACTION_TEST, "", "", "p", OVERWRITE_NOT_GIVEN, ""},
-      {" --extract out", false, ACTION_EXTRACT, "out", "", "", OVERWRITE_NOT_GIVEN, ""},
-      {" --help --list", false, ACTION_HELP, "", "", "", OVERWRITE_NOT_GIVEN, ""},
+      {" --list", false, ACTION_LIST, "", "", "", NOT_GIVEN, ""},
+      {" --test --password-file p", false, ACTION_TEST, "", "", "p", NOT_GIVEN, ""},
+      {" --extract out", false, ACTION_EXTRACT, "out", "", "", NOT_GIVEN, ""},
+      {" --help --list", false, ACTION_HELP, "", "", "", NOT_GIVEN, ""},
       // Other words are the setup program's, as written; after "--" nothing
       // is read.
-      {" /x -y \"a b\"", false, ACTION_INSTALL, "", "", "", OVERWRITE_NOT_GIVEN, " /x -y \"a b\""},
-      {" -- --log x -d", false, ACTION_INSTALL, "", "", "", OVERWRITE_NOT_GIVEN, " --log x -d"},
+      {" /x -y \"a b\"", false, ACTION_INSTALL, "", "", "", NOT_GIVEN, " /x -y \"a b\""},
+      {" -- --log x -d", false, ACTION_INSTALL, "", "", "", NOT_GIVEN, " --log x -d"},
       // Where "/" can start a path it is no switch.
-      {" /D=x /?", false, ACTION_INSTALL, "", "", "", OVERWRITE_NOT_GIVEN, " /D=x /?"},
+      {" /D=x /?", false, ACTION_INSTALL, "", "", "", NOT_GIVEN, " /D=x /?"},
       // The Windows forms, without regard to case.
       {" /d=\"C:\\My Apps\" /log=C:\\l.txt /PasswordFile=p /overwrite=all /S", true, ACTION_INSTALL,
        "C:\\My Apps", "C:\\l.txt", "p", OVERWRITE_ALL, " /S"},
-      {" /?", true, ACTION_HELP, "", "", "", OVERWRITE_NOT_GIVEN, ""},
-      {" /LIST /x", true, ACTION_LIST, "", "", "", OVERWRITE_NOT_GIVEN, " /x"},
-      {" /EXTRACT=C:\\out", true, ACTION_EXTRACT, "C:\\out", "", "", OVERWRITE_NOT_GIVEN, ""},
+      {" /?", true, ACTION_HELP, "", "", "", NOT_GIVEN, ""},
+      {" /LIST /x", true, ACTION_LIST, "", "", "", NOT_GIVEN, " /x"},
+      {" /EXTRACT=C:\\out", true, ACTION_EXTRACT, "C:\\out", "", "", NOT_GIVEN, ""},
   };
   for (const Case& c : cases) {
     CommandLineSwitches out;
@@ -102,7 +104,7 @@ TEST_F(CommandLineTest, SwitchesAndTheTailPassedOn) {
     EXPECT_STREQ(out.Folder, c.Folder) << c.Tail;
     EXPECT_STREQ(out.LogFile, c.Log) << c.Tail;
     EXPECT_STREQ(out.PasswordFile, c.PasswordFile) << c.Tail;
-    EXPECT_EQ(out.Overwrite, c.Overwrite) << c.Tail;
+    EXPECT_EQ(out.OverwriteGiven ? out.Overwrite : NOT_GIVEN, c.Overwrite) << c.Tail;
     EXPECT_STREQ(out.PassedOn, c.PassedOn) << c.Tail;
   }
 }
@@ -163,6 +165,7 @@ TEST_F(CommandLineTest, SilentReplaceKeepsTheFileWithAWarning) {
   // --overwrite=all is above the script's Overwrite=2, and asks nobody.
   ResetTestReporter();
   g_OverwriteState.NoToAll = true;
+  g_Switches.OverwriteGiven = true;
   g_Switches.Overwrite = OVERWRITE_ALL;
   ApplyOverwriteSwitch();
   EXPECT_EQ(AskOverwrite(name, sizeof name, 5, 0, false), 'Y');
@@ -171,6 +174,7 @@ TEST_F(CommandLineTest, SilentReplaceKeepsTheFileWithAWarning) {
   // --overwrite=ask puts the question even where the script had answered.
   ResetTestReporter();
   g_OverwriteState.YesToAll = true;
+  g_Switches.OverwriteGiven = true;
   g_Switches.Overwrite = OVERWRITE_ASK;
   ApplyOverwriteSwitch();
   g_TestFrontEnd.ReplaceAnswers = {REPLACE_NO};
