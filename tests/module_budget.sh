@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Fails when a module is not the kind of executable it must be, when it
 # grows past its size budget (the archive must start within the first
-# 0x7FFF0 bytes of an installer, so both modules stay far below that), or
+# 0x7FFF0 bytes of an installer, so both modules stay far below that; the
+# Windows module, which every download carries, is held to 190 KB), or
 # when its link map shows the C++ runtime's exception machinery or streams.
 set -euo pipefail
 module=$1 kind=$2 budget=$((300 * 1024))
+[ "$kind" = win32 ] && budget=$((190 * 1024))
 [ -f "$module" ] || { echo "missing module $module"; exit 1; }
 size=$(stat -c %s "$module")
 description=$(file -b "$module")
