@@ -22,12 +22,21 @@ constexpr uint32_t LOOKAHEAD = 1024;
 // Window of history plus up to one more window of new input; when it is
 // full the oldest window is dropped (positions move down by WINDOW).
 constexpr uint32_t BUFFER_SIZE = 2 * WINDOW + LOOKAHEAD;
+// Bytes behind the buffer that word-wise compares may read (never used).
+constexpr uint32_t BUFFER_PADDING = 16;
 // Chains link positions with equal four-byte hashes; a separate table keeps
 // the last position of each three-byte hash (and of each byte pair) for the
 // short matches a four-byte chain cannot find.
 constexpr uint32_t HASH_BITS = 18;
 constexpr uint32_t HASH_SIZE = 1u << HASH_BITS;
 constexpr uint32_t HASH3_BITS = 16;
+// Heads and links keep the position in their low bits and eight more bits
+// of the position's four-byte hash above it: a walk passes over positions
+// whose four bytes differ without reading them, which is where its time
+// goes (each read of a far candidate misses the cache).
+constexpr uint32_t LINK_BITS = 24;
+constexpr uint32_t LINK_MASK = (1u << LINK_BITS) - 1;
+static_assert(BUFFER_SIZE < LINK_MASK, "a link holds any buffer index + 1");
 
 constexpr uint32_t MAIN = 299, DISTANCE = 60, LOW = 17, LENGTH = 28, CODE_LENGTH = 20;
 constexpr uint32_t TABLE = MAIN + DISTANCE + LOW + LENGTH;
@@ -73,9 +82,17 @@ struct Tables {
 };
 constexpr Tables TABLES;
 
-uint32_t DistanceSlot(uint32_t value) {  // value = distance - 1
-  const uint32_t* base = TABLES.DistanceBase;
-  return uint32_t(std::upper_bound(base, base + DISTANCE, value) - base) - 1;
+// The slot whose range holds value (distance - 1), from the layout of
+// DistanceBase: four slots of one value, then two per power of two up to
+// 2^17, fourteen of 2^16 values up to 2^20, twelve of 2^18 up to the window.
+uint32_t DistanceSlot(uint32_t value) {
+  if (value < 4) return value;
+  if (value < 0x20000) {
+    const uint32_t top = 31 - uint32_t(__builtin_clz(value));
+    return 2 * top + ((value >> (top - 1)) & 1);
+  }
+  if (value < 0x100000) return 34 + ((value - 0x20000) >> 16);
+  return 48 + ((value - 0x100000) >> 18);
 }
 
 uint32_t LengthBonus(uint32_t distance) {
@@ -293,7 +310,7 @@ struct LzEncoder::State {
 
   explicit State(LzLevel level)
       : Params(ParamsOf(level)),
-        Buffer(BUFFER_SIZE),
+        Buffer(BUFFER_SIZE + BUFFER_PADDING),
         Head(HASH_SIZE),
         Chain(WINDOW),
         Head3(1u << HASH3_BITS),
@@ -351,11 +368,15 @@ struct LzEncoder::State {
 
   // ---- Window and hashing ----------------------------------------------
 
+  // The four-byte hash of position i: the chain's index in the top
+  // HASH_BITS bits, the link's tag in the eight below them.
   uint32_t Hash4(uint32_t i) const {
     uint32_t v;
     std::memcpy(&v, Buffer.data() + i, 4);
-    return (v * 2654435761u) >> (32 - HASH_BITS);
+    return v * 2654435761u;
   }
+  static uint32_t ChainOf(uint32_t hash) { return hash >> (32 - HASH_BITS); }
+  static uint32_t TagOf(uint32_t hash) { return (hash >> (32 - HASH_BITS - 8)) << LINK_BITS; }
   uint32_t Hash3(uint32_t i) const {
     const uint32_t v = (uint32_t(Buffer[i]) << 16) | (uint32_t(Buffer[i + 1]) << 8) | Buffer[i + 2];
     return (v * 2654435761u) >> (32 - HASH3_BITS);
@@ -366,8 +387,8 @@ struct LzEncoder::State {
     while (HashedUpTo < upTo && HashedUpTo + 3 < Fill) {
       const uint32_t i = HashedUpTo;
       const uint32_t h = Hash4(i);
-      Chain[i & WINDOW_MASK] = Head[h];
-      Head[h] = i + 1;
+      Chain[i & WINDOW_MASK] = Head[ChainOf(h)];
+      Head[ChainOf(h)] = TagOf(h) | (i + 1);
       Head3[Hash3(i)] = i + 1;
       Head2[(uint32_t(Buffer[i]) << 8) | Buffer[i + 1]] = i + 1;
       HashedUpTo++;
@@ -380,21 +401,32 @@ struct LzEncoder::State {
     Pos -= WINDOW;
     BufferBase += WINDOW;
     HashedUpTo -= WINDOW;
-    auto rebase = [](std::vector<uint32_t>& v) {
-      for (auto& x : v) x = x > WINDOW ? x - WINDOW : 0;
+    auto rebase = [](std::vector<uint32_t>& v, uint32_t mask) {
+      for (auto& x : v) x = (x & mask) > WINDOW ? x - WINDOW : 0;
     };
-    rebase(Head);
-    rebase(Chain);
-    rebase(Head3);
-    rebase(Head2);
+    rebase(Head, LINK_MASK);
+    rebase(Chain, LINK_MASK);
+    rebase(Head3, ~0u);
+    rebase(Head2, ~0u);
   }
 
+  // Eight bytes at a time; the buffer's tail padding lets the last word
+  // read past Fill, and the count is cut to limit.
   uint32_t MatchLength(uint32_t at, uint32_t distance, uint32_t limit) const {
     const uint8_t* a = Buffer.data() + at;
     const uint8_t* b = a - distance;
     uint32_t n = 0;
-    while (n < limit && a[n] == b[n]) n++;
-    return n;
+    while (n < limit) {
+      uint64_t x, y;
+      std::memcpy(&x, a + n, 8);
+      std::memcpy(&y, b + n, 8);
+      if (x != y) {
+        n += uint32_t(__builtin_ctzll(x ^ y)) >> 3;
+        return n < limit ? n : limit;
+      }
+      n += 8;
+    }
+    return limit;
   }
 
   // ---- Representation and prices ------------------------------------------
@@ -460,16 +492,26 @@ struct LzEncoder::State {
     EnsureHashed(at);
     uint32_t chainLength = 2, chainDistance = 0;
     if (limit >= 4) {
-      uint32_t entry = Head[Hash4(at)];
+      const uint32_t hash = Hash4(at), tag = TagOf(hash);
+      uint32_t link = Head[ChainOf(hash)];
+      // The next search is one position on, for a literal or a lazy step;
+      // its head (a miss more often than not) comes while this one walks.
+      // The padding behind the buffer makes the read safe at its end.
+      __builtin_prefetch(&Head[ChainOf(Hash4(at + 1))]);
       uint32_t depth = Params.ChainDepth;
       const uint8_t* here = Buffer.data() + at;
-      while (entry != 0 && depth-- > 0) {
+      while ((link & LINK_MASK) != 0 && depth-- > 0) {
+        const uint32_t entry = link & LINK_MASK;
         const uint32_t candidate = entry - 1;
         if (candidate >= at) break;
         const uint32_t d = at - candidate;
         if (d > history) break;
+        // The link and the candidate's bytes are far apart in memory: both
+        // loads start before either is needed.
+        const uint32_t next = Chain[candidate & WINDOW_MASK];
         const uint8_t* there = Buffer.data() + candidate;
-        if (there[chainLength] == here[chainLength] && there[0] == here[0] && there[1] == here[1]) {
+        if ((link & ~LINK_MASK) == tag && there[chainLength] == here[chainLength] && there[0] == here[0] &&
+            there[1] == here[1]) {
           const uint32_t n = MatchLength(at, d, limit);
           if (n > chainLength) {
             if (chainLength < Params.GoodLength && n >= Params.GoodLength) depth /= 4;
@@ -478,9 +520,8 @@ struct LzEncoder::State {
             if (n >= Params.NiceLength || n == limit) break;
           }
         }
-        const uint32_t next = Chain[candidate & WINDOW_MASK];
-        if (next >= entry) break;
-        entry = next;
+        if ((next & LINK_MASK) >= entry) break;
+        link = next;
       }
     }
     if (limit >= 3 && chainLength < 4) {
