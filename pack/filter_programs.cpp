@@ -232,16 +232,36 @@ void EncodeChannelDelta(const uint8_t* in, uint32_t size, uint32_t channels, uin
   }
 }
 
+namespace {
+
+// Counts value(i) for i from first to size in four tables, summed at the
+// end: a run of one value would otherwise wait on a single counter at
+// every step. This is most of the time a small file takes to pack.
+template <class Value>
+void Histogram(size_t first, size_t size, uint32_t* counts, Value value) {
+  uint32_t part[4][256] = {};
+  size_t i = first;
+  for (; i + 4 <= size; i += 4) {
+    part[0][value(i)]++;
+    part[1][value(i + 1)]++;
+    part[2][value(i + 2)]++;
+    part[3][value(i + 3)]++;
+  }
+  for (; i < size; i++) part[0][value(i)]++;
+  for (int v = 0; v < 256; v++) counts[v] = part[0][v] + part[1][v] + part[2][v] + part[3][v];
+}
+
+}  // namespace
+
 uint32_t GuessDeltaChannels(const uint8_t* sample, size_t size) {
   if (size < 1024) return 0;
-  uint32_t counts[256] = {};
-  for (size_t i = 0; i < size; i++) counts[sample[i]]++;
+  uint32_t counts[256];
+  Histogram(0, size, counts, [&](size_t i) { return sample[i]; });
   const double plain = Entropy(counts, size);
   double entropy[DELTA_MAX_CHANNELS + 1];
   double best = 1e9;
   for (uint32_t ch = 1; ch <= DELTA_MAX_CHANNELS; ch++) {
-    std::memset(counts, 0, sizeof counts);
-    for (size_t i = ch; i < size; i++) counts[uint8_t(sample[i - ch] - sample[i])]++;
+    Histogram(ch, size, counts, [&](size_t i) { return uint8_t(sample[i - ch] - sample[i]); });
     entropy[ch] = Entropy(counts, size - ch);
     best = std::min(best, entropy[ch]);
   }

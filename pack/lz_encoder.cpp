@@ -320,10 +320,8 @@ struct LzEncoder::State {
   }
 
   void Reset() {
+    ClearHeads();
     Fill = Pos = HashedUpTo = 0;
-    std::fill(Head.begin(), Head.end(), 0u);
-    std::fill(Head3.begin(), Head3.end(), 0u);
-    std::fill(Head2.begin(), Head2.end(), 0u);
     Mirror = MatchState();
     BlockStart = MatchState();
     BufferBase = 0;
@@ -336,6 +334,25 @@ struct LzEncoder::State {
     Failed = false;
     Boundaries.clear();
     BoundaryLimit = 0xFFFFFFFFu;
+  }
+
+  // Empties the heads. After a small entry (the bulk of a tree of files)
+  // only the heads its positions took are cleared: clearing all 1.5 MB
+  // of them would cost more than packing the entry. Chains need no
+  // clearing: a walk only follows positions entered since, whose links
+  // were written when they were entered.
+  void ClearHeads() {
+    if (BufferBase == 0 && HashedUpTo <= HASH_SIZE / 16) {
+      for (uint32_t i = 0; i < HashedUpTo; i++) {
+        Head[ChainOf(Hash4(i))] = 0;
+        Head3[Hash3(i)] = 0;
+        Head2[(uint32_t(Buffer[i]) << 8) | Buffer[i + 1]] = 0;
+      }
+      return;
+    }
+    std::fill(Head.begin(), Head.end(), 0u);
+    std::fill(Head3.begin(), Head3.end(), 0u);
+    std::fill(Head2.begin(), Head2.end(), 0u);
   }
 
   void DefaultPrices() {
