@@ -679,10 +679,11 @@ bool PackThrough(EntryEncoder& encoder, DataSource& source, uint64_t limit, bool
 
 }  // namespace
 
-void PrepackEntry(EntryEncoder& encoder, DataSource& source, uint64_t limit, PrepackedData& result) {
+void PrepackEntry(EntryEncoder& encoder, DataSource& source, uint64_t limit, bool solid, PrepackedData& result) {
   std::vector<uint8_t> buffer;
   result.Packed.clear();
-  PackThrough(encoder, source, limit, false, buffer, result.Packed, result.Unpacked, result.Crc, result.ReadFailed,
+  result.Solid = solid;
+  PackThrough(encoder, source, limit, solid, buffer, result.Packed, result.Unpacked, result.Crc, result.ReadFailed,
               [] { return true; });
   result.EncoderOk = encoder.Ok();
 }
@@ -716,9 +717,15 @@ bool ArchiveWriter::AddFile(const PackEntry& entry, DataSource& source) {
 }
 
 bool ArchiveWriter::AddFile(const PackEntry& entry, DataSource& source, const PrepackedData& prepacked) {
-  if (Options.Solid || Options.Encoder == nullptr)
+  if (Options.Encoder == nullptr || entry.Size == 0 || prepacked.Solid != (Options.Solid && AnyPackedEntry))
     return Fail(EXITCODE_FATAL, "Internal error: data packed ahead for an archive that cannot take it");
   return AddFileData(entry, source, &prepacked);
+}
+
+void ArchiveWriter::StartSolidGroup(uint64_t bytes) {
+  if (!Options.Solid) return;
+  AnyPackedEntry = false;
+  Options.Encoder->ExpectStreamSize(bytes);
 }
 
 bool ArchiveWriter::AddFileData(const PackEntry& entry, DataSource& source, const PrepackedData* prepacked) {

@@ -172,10 +172,12 @@ bool IsSignedPortableExecutable(const std::vector<uint8_t>& bytes);
 // are clamped to the first or last DOS time.
 void EncodeModifiedTime(FileTimeValue utc, uint32_t& dosTime, std::vector<uint8_t>& extTime);
 
-// A non-solid entry's data packed away from the writer by an encoder of its
-// own (on another thread): what the writer would have packed itself, held
-// in memory until the entry's turn comes.
+// An entry's data packed away from the writer by an encoder of its own (on
+// another thread): what the writer would have packed itself, held in memory
+// until the entry's turn comes. In a solid archive the encoder packs a
+// whole group of entries in turn, as the writer would.
 struct PrepackedData {
+  bool Solid = false;  // packed as continuing the stream of the entry before
   bool ReadFailed = false;
   bool EncoderOk = true;
   uint64_t Unpacked = 0;
@@ -183,10 +185,11 @@ struct PrepackedData {
   std::vector<uint8_t> Packed;
 };
 
-// Packs up to limit bytes of source with encoder as a non-solid entry. It
-// uses no writer, so any thread may run it; the same encoder type gives the
-// same bytes as the writer's own packing.
-void PrepackEntry(EntryEncoder& encoder, DataSource& source, uint64_t limit, PrepackedData& result);
+// Packs up to limit bytes of source with encoder as one entry, continuing
+// the encoder's last one with solid. It uses no writer, so any thread may
+// run it; the same encoder type gives the same bytes as the writer's own
+// packing.
+void PrepackEntry(EntryEncoder& encoder, DataSource& source, uint64_t limit, bool solid, PrepackedData& result);
 
 class ArchiveWriter {
  public:
@@ -221,9 +224,13 @@ class ArchiveWriter {
   bool AddComment(const std::string& text);
   bool AddFolder(const PackEntry& entry);
   bool AddFile(const PackEntry& entry, DataSource& source);
-  // The same with the data packed ahead (non-solid archives only): the
-  // source is read again only when the entry falls back to storing.
+  // The same with the data packed ahead: the source is read again only
+  // when the entry falls back to storing.
   bool AddFile(const PackEntry& entry, DataSource& source, const PrepackedData& prepacked);
+  // Solid archives: the next packed entry starts a stream of its own, of
+  // the given bytes in all, rather than continuing the one before. Groups
+  // of entries packed so can be packed (and are decoded) independently.
+  void StartSolidGroup(uint64_t bytes);
   // Writes the end block and closes the file; with volumes, every volume
   // takes its name here.
   bool Finish();

@@ -17,10 +17,21 @@ EntryPrepacker::~EntryPrepacker() {
   for (std::thread& worker : Workers) worker.join();
 }
 
-// The job the writer waits for always starts; later ones only within the
+// The jobs of the group that starts at NextJob; its bytes in all.
+size_t EntryPrepacker::GroupEnd(uint64_t& bytes) const {
+  size_t end = NextJob;
+  bytes = 0;
+  do bytes += Slots[end++].Work.Size;
+  while (end < Slots.size() && Slots[end].Work.ContinuesGroup);
+  return end;
+}
+
+// The group the writer waits for always starts; later ones only within the
 // budget, so that packed bytes do not pile up in memory.
 bool EntryPrepacker::MayStartNext() const {
-  return NextJob == Taken || AheadBytes + Slots[NextJob].Work.Size <= AHEAD_BUDGET;
+  uint64_t bytes = 0;
+  GroupEnd(bytes);
+  return NextJob == Taken || AheadBytes + bytes <= AHEAD_BUDGET;
 }
 
 void EntryPrepacker::RunWorker() {
@@ -29,22 +40,31 @@ void EntryPrepacker::RunWorker() {
   for (;;) {
     Changed.wait(guard, [this] { return Stopping || NextJob >= Slots.size() || MayStartNext(); });
     if (Stopping || NextJob >= Slots.size()) return;
-    Slot& slot = Slots[NextJob++];
-    AheadBytes += slot.Work.Size;
+    uint64_t bytes = 0;
+    const size_t first = NextJob, end = GroupEnd(bytes);
+    NextJob = end;
+    AheadBytes += bytes;
     guard.unlock();
     if (!encoder) encoder = Factory();
-    PrepackedData result;
-    FileSource source(slot.Work.Path);
-    if (encoder && source.Open()) {
-      PrepackEntry(*encoder, source, slot.Work.Size, result);
-    } else {
-      // The writer opens the file too and says why it cannot.
-      result.ReadFailed = true;
+    if (encoder) encoder->ExpectStreamSize(Slots[first].Work.GroupBytes);
+    for (size_t index = first; index < end; index++) {
+      Slot& slot = Slots[index];
+      PrepackedData result;
+      FileSource source(slot.Work.Path);
+      if (encoder && source.Open()) {
+        PrepackEntry(*encoder, source, slot.Work.Size, index > first, result);
+      } else {
+        // The writer opens the file too and says why it cannot; the rest
+        // of a group is then never asked for.
+        result.ReadFailed = true;
+      }
+      guard.lock();
+      slot.Result = std::move(result);
+      slot.Done = true;
+      guard.unlock();
+      Changed.notify_all();
     }
     guard.lock();
-    slot.Result = std::move(result);
-    slot.Done = true;
-    Changed.notify_all();
   }
 }
 

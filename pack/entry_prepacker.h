@@ -1,11 +1,13 @@
-// EntryPrepacker: packs the files of a non-solid archive ahead of the
-// archive writer, on worker threads with an encoder each.
+// EntryPrepacker: packs the files of an archive ahead of the archive
+// writer, on worker threads with an encoder each.
 //
-// A non-solid entry is a stream of its own: a fresh encoder of the method
-// packs it to the very bytes the writer's own encoder gives, so the archive
-// is the same for any number of threads. The writer still lays the archive
-// down in order and takes each entry's packed bytes from here when its turn
-// comes (Take), waiting while a worker is still at it.
+// A non-solid entry is a stream of its own, and so is a group of solid
+// entries that starts with a non-solid one: an encoder of the method that
+// packs it alone, entry after entry, gives the very bytes the writer's own
+// encoder gives, so the archive is the same for any number of threads. The
+// writer still lays the archive down in order and takes each entry's packed
+// bytes from here when its turn comes (Take), waiting while a worker is
+// still at it.
 //
 // Packed bytes wait in memory until they are taken, so the workers run
 // ahead of the writer only within a budget of input bytes, and a file above
@@ -31,7 +33,20 @@ class EntryPrepacker {
   struct Job {
     std::string Path;  // the file to pack, as the writer's source opens it
     uint64_t Size = 0;
+    // The entry continues the stream of the job before it; a group of such
+    // jobs goes to one worker as a whole. GroupBytes: the first job's, the
+    // group's size in all.
+    bool ContinuesGroup = false;
+    uint64_t GroupBytes = 0;
   };
+  // Solid archives: by default a new group (a stream of its own) starts
+  // with the first packed file after a group has reached this many bytes.
+  // Not taken from the number of threads, so that the archive does not
+  // depend on it. The size of the window: a match reaches no further back,
+  // so a longer group gains only from the history at its start (measured
+  // on a tree of header files: one stream is 1.3 % smaller, 8 MB groups
+  // 0.7 %).
+  static constexpr uint64_t SOLID_GROUP_BYTES = uint64_t(4) << 20;
   static constexpr uint64_t FILE_LIMIT = uint64_t(64) << 20;
   static constexpr uint64_t AHEAD_BUDGET = uint64_t(512) << 20;
 
@@ -57,6 +72,7 @@ class EntryPrepacker {
     PrepackedData Result;
   };
   void RunWorker();
+  size_t GroupEnd(uint64_t& bytes) const;
   bool MayStartNext() const;
 
   EncoderFactory Factory;

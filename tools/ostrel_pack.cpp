@@ -142,6 +142,7 @@ std::string CheckCreate(const PackOptions& options) {
   if (options.Paths.empty()) return "create needs at least one PATH to pack";
   if (options.Solid && options.Method == "store")
     return "--solid needs a packing method (--method fast|normal|best|ppmd)";
+  if (options.SolidBlock != 0 && !options.Solid) return "--solid-block goes with --solid";
   if (options.PasswordFile.empty() && options.EncryptHeaders) return "--encrypt-headers needs --password-file";
   if (options.PasswordFile.empty() && options.HasCryptVersion) return "--crypt-version needs --password-file";
   if (!options.Translation.empty() && !options.Sfx) return "--translation needs --sfx: it translates the module";
@@ -228,21 +229,55 @@ std::string FirstVolumeName(const std::string& output, const PackOptions& option
 
 constexpr size_t NO_JOB = SIZE_MAX;
 
-// With more than one thread, the files of a non-solid packed archive are
-// packed ahead on worker threads; jobOf gets each entry's job, or NO_JOB
-// for the ones the writer packs itself. Null when there is nothing to do.
+// The files that carry data; a folder or an empty file is no part of any
+// packed stream.
+bool CarriesData(const SourceEntry& entry) { return !entry.Entry.IsFolder && entry.Entry.Size > 0; }
+
+// A solid archive is packed as groups of entries, each a stream of its own
+// that starts once the group before has block bytes: groupBytes gets, for
+// the first entry of each group, the bytes of the whole group (0 for every
+// other entry).
+void PlanSolidGroups(const std::vector<SourceEntry>& entries, uint64_t block, std::vector<uint64_t>& groupBytes) {
+  groupBytes.assign(entries.size(), 0);
+  size_t first = SIZE_MAX;
+  for (size_t i = 0; i < entries.size(); i++) {
+    if (!CarriesData(entries[i])) continue;
+    if (first == SIZE_MAX || groupBytes[first] >= block) first = i;
+    groupBytes[first] += entries[i].Entry.Size;
+  }
+}
+
+// With more than one thread, the files of a packed archive are packed ahead
+// on worker threads, a solid archive's by the groups of groupBytes; jobOf
+// gets each entry's job, or NO_JOB for the ones the writer packs itself
+// (files too large to be held, and the groups that have one). Null when
+// there is nothing to do.
 std::unique_ptr<EntryPrepacker> StartPrepacker(const PackOptions& options, const std::vector<SourceEntry>& entries,
-                                               std::vector<size_t>& jobOf) {
+                                               const std::vector<uint64_t>& groupBytes, std::vector<size_t>& jobOf) {
   jobOf.assign(entries.size(), NO_JOB);
   const unsigned cores = std::thread::hardware_concurrency();
   const int threads = options.Jobs > 0 ? options.Jobs : cores > 0 ? static_cast<int>(cores) : 1;
-  if (threads < 2 || options.Solid || options.Method == "store") return nullptr;
+  if (threads < 2 || options.Method == "store") return nullptr;
   std::vector<EntryPrepacker::Job> jobs;
+  bool groupWanted = false;
   for (size_t i = 0; i < entries.size(); i++) {
     const PackEntry& entry = entries[i].Entry;
-    if (entry.IsFolder || !EntryPrepacker::Wanted(entry.Size)) continue;
+    if (!CarriesData(entries[i])) continue;
+    if (!options.Solid) {
+      if (!EntryPrepacker::Wanted(entry.Size)) continue;
+      jobOf[i] = jobs.size();
+      jobs.push_back({entries[i].DiskPath, entry.Size});
+      continue;
+    }
+    const bool first = groupBytes[i] != 0;
+    if (first) {
+      groupWanted = true;
+      for (size_t j = i; j < entries.size() && (j == i || groupBytes[j] == 0); j++)
+        if (CarriesData(entries[j]) && !EntryPrepacker::Wanted(entries[j].Entry.Size)) groupWanted = false;
+    }
+    if (!groupWanted) continue;
     jobOf[i] = jobs.size();
-    jobs.push_back({entries[i].DiskPath, entry.Size});
+    jobs.push_back({entries[i].DiskPath, entry.Size, !first, groupBytes[i]});
   }
   if (jobs.empty()) return nullptr;
   const std::string method = options.Method;
@@ -338,10 +373,14 @@ int RunCreate(const PackOptions& options) {
     files += entry.Entry.IsFolder ? 0 : 1;
   }
   PackProgress progress(bytes, files, !options.Quiet && isatty(STDERR_FILENO) == 1, options.Verbose);
+  std::vector<uint64_t> groupBytes;
+  PlanSolidGroups(scan.Entries, options.SolidBlock != 0 ? options.SolidBlock : EntryPrepacker::SOLID_GROUP_BYTES,
+                  groupBytes);
   std::vector<size_t> jobOf;
-  const std::unique_ptr<EntryPrepacker> prepacker = StartPrepacker(options, scan.Entries, jobOf);
+  const std::unique_ptr<EntryPrepacker> prepacker = StartPrepacker(options, scan.Entries, groupBytes, jobOf);
   for (size_t i = 0; ok && i < scan.Entries.size(); ++i) {
     const SourceEntry& entry = scan.Entries[i];
+    if (groupBytes[i] != 0) writer.StartSolidGroup(groupBytes[i]);
     if (entry.Entry.IsFolder) {
       ok = writer.AddFolder(entry.Entry);
       if (ok) progress.EntryDone(entry.Entry.Name, true, "", 0, 0);

@@ -123,6 +123,13 @@ const OptionRow kOptions[] = {
        o.Solid = true;
        return "";
      }},
+    {"--solid-block", nullptr, VALUE_REQUIRED, "N[k|m|g]", PACK_CREATE,
+     "with --solid: start a new stream with the first file after N bytes\n"
+     "of files (default 4m); streams are packed side by side on the threads,\n"
+     "a larger N packs a little smaller and on fewer of them at a time",
+     [](PackOptions& o, const std::string& v) -> std::string {
+       return ParseSize(v, o.SolidBlock) ? "" : "--solid-block needs a size, such as 512k or 16m";
+     }},
     {"-j", "--jobs", VALUE_REQUIRED, "N", PACK_CREATE,
      "pack on N threads (default: one per core); the archive is the same\n"
      "for every N",

@@ -33,6 +33,7 @@ struct PackOptions {
   std::string ScriptPath;
   std::string Method = "normal";
   bool Solid = false;
+  uint64_t SolidBlock = 0;  // bytes of files per solid stream; 0: the default
   int Jobs = 0;  // packing threads; 0: one per core
   bool EncryptHeaders = false;
   bool IntegrityRecord = true;

@@ -27,6 +27,8 @@ check 7 '-o needs OUT' create -o
 check 7 'create needs -o OUT' create tree
 check 7 'create needs at least one PATH' create -o out.kiv
 check 7 '--solid takes no value' create -o out.kiv --solid=yes tree
+check 7 '--solid-block goes with --solid' create -o out.kiv --solid-block 1m tree
+check 7 '--solid-block needs a size' create -o out.kiv --solid --solid-block 0 tree
 check 7 '--crypt-version needs 29 or 36' create -o out.kiv --crypt-version 40 tree
 check 7 'unknown command frobnicate' frobnicate
 check 7 'test needs exactly one ARCHIVE' test

@@ -4,6 +4,8 @@
 # that falls back to storing, zeros, empty and one-byte files, nested
 # folders) packed by every method, solid and not, with -j1 and -j4 must give
 # identical bytes, and the archive packed on four threads passes its CRCs.
+# Solid once more in small groups of streams of their own, which the threads
+# pack side by side.
 source "$(dirname "$0")/lib.sh"
 
 tree="$SCRATCH/tree"
@@ -23,8 +25,9 @@ open(f"{folder}/one", "wb").write(b"x")
 PY
 
 for method in fast normal best ppmd; do
-  for solid in "" --solid; do
-    name="$method${solid:+-solid}"
+  for solid in "" --solid "--solid --solid-block 64k"; do
+    name="$method${solid:+-solid}${solid#--solid}"
+    name="${name// --solid-block /-}"
     for jobs in 1 4; do
       "$PACK" create -q -o "$SCRATCH/$name-j$jobs.kiv" --method "$method" $solid -j "$jobs" -C "$tree" -- . \
         || fail "$name -j$jobs: ostrel-pack create"
