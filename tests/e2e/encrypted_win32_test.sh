@@ -14,12 +14,8 @@
 # does, with the summary box and "Close", which the driver presses too.
 source "$(dirname "$0")/lib.sh"
 
-DRIVER="${OSTREL_WIN32_BUILD:+$OSTREL_WIN32_BUILD/tests/ui_driver.exe}"
-if ! have_win32 || [ ! -f "$DRIVER" ] || [ -z "${OSTREL_WINEPREFIX:-}" ]; then
-  [ "${OSTREL_REQUIRE_WIN32:-0}" = 1 ] && fail "the Windows module, the UI driver or the Wine prefix is missing"
-  echo "skipped: no Windows build or Wine prefix"
-  exit 0
-fi
+need_wine ui_driver.exe
+DRIVER="$OSTREL_WIN32_BUILD/tests/ui_driver.exe"
 # The dialog needs a display.
 with_display "$0" "$@"
 

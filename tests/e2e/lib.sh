@@ -23,6 +23,28 @@ expect_exit() {
 }
 
 have_win32() { [ -n "$SFX_WIN32" ] && [ -f "$SFX_WIN32" ]; }
+# need_wine [TEST-PROGRAM...]: a test of the Windows module needs it, the
+# Wine prefix of the test run and the named programs of the Windows build's
+# tests/. Without them the test is skipped, or fails when the run asks for
+# the Windows module (OSTREL_REQUIRE_WIN32=1, as tools/test.sh does).
+need_wine() {
+  local missing=() program
+  have_win32 || missing+=("the Windows module")
+  [ -n "${OSTREL_WINEPREFIX:-}" ] || missing+=("the Wine prefix")
+  for program in "$@"; do
+    [ -f "${OSTREL_WIN32_BUILD:-}/tests/$program" ] || missing+=("tests/$program")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  [ "${OSTREL_REQUIRE_WIN32:-0}" = 1 ] && fail "missing: ${missing[*]}"
+  echo "skipped: missing ${missing[*]}"
+  exit 0
+}
+# shots_folder NAME: SHOTS, an empty folder of the build tree for the
+# screenshots a test keeps.
+shots_folder() {
+  SHOTS="$OSTREL_BUILD/tests/$1"
+  rm -rf "$SHOTS" && mkdir -p "$SHOTS"
+}
 # winpath PATH: the Windows name of a Unix path (Wine's Z: drive is /).
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 

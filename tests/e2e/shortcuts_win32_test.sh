@@ -13,12 +13,8 @@
 # same reason.
 source "$(dirname "$0")/lib.sh"
 
-READER="${OSTREL_WIN32_BUILD:+$OSTREL_WIN32_BUILD/tests/shortcut_reader.exe}"
-if ! have_win32 || [ ! -f "$READER" ] || [ -z "${OSTREL_WINEPREFIX:-}" ]; then
-  [ "${OSTREL_REQUIRE_WIN32:-0}" = 1 ] && fail "the Windows module, the shortcut reader or the Wine prefix is missing"
-  echo "skipped: no Windows build or Wine prefix"
-  exit 0
-fi
+need_wine shortcut_reader.exe
+READER="$OSTREL_WIN32_BUILD/tests/shortcut_reader.exe"
 
 PREFIX="$SCRATCH/prefix"
 cp -a "$OSTREL_WINEPREFIX" "$PREFIX"

@@ -6,11 +6,7 @@
 # it puts behind the module would break the signature.
 source "$(dirname "$0")/lib.sh"
 
-if ! have_win32 || [ -z "${OSTREL_WINEPREFIX:-}" ]; then
-  [ "${OSTREL_REQUIRE_WIN32:-0}" = 1 ] && fail "the Windows module or the Wine prefix is missing"
-  echo "skipped: no Windows build"
-  exit 0
-fi
+need_wine
 command -v osslsigncode >/dev/null || fail "osslsigncode is missing (tools/install-deps.sh installs it)"
 
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$SCRATCH/key.pem" -out "$SCRATCH/cert.pem" -days 2 \

@@ -12,17 +12,10 @@
 # screenshot of the dialog in each state is kept under the build tree.
 source "$(dirname "$0")/lib.sh"
 
-DRIVER="${OSTREL_WIN32_BUILD:+$OSTREL_WIN32_BUILD/tests/start_dialog_driver.exe}"
-if ! have_win32 || [ ! -f "$DRIVER" ]; then
-  [ "${OSTREL_REQUIRE_WIN32:-0}" = 1 ] && fail "the Windows module or its UI driver was not built"
-  echo "skipped: no Windows build"
-  exit 0
-fi
-: "${OSTREL_WINEPREFIX:?the Wine prefix of the test run}"
-
+need_wine start_dialog_driver.exe
+DRIVER="$OSTREL_WIN32_BUILD/tests/start_dialog_driver.exe"
 with_display "$0" "$@"
-SHOTS="$OSTREL_BUILD/tests/start_dialog_shots"
-rm -rf "$SHOTS" && mkdir -p "$SHOTS"
+shots_folder start_dialog_shots
 export WINEPREFIX="$OSTREL_WINEPREFIX" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export OSTREL_UI_TIMEOUT=60
 CAPTION="Ostrel self-extracting archive"

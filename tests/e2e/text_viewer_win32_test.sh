@@ -14,18 +14,11 @@
 # the build tree.
 source "$(dirname "$0")/lib.sh"
 
-DRIVER="${OSTREL_WIN32_BUILD:+$OSTREL_WIN32_BUILD/tests/start_dialog_driver.exe}"
-RECORDER="${OSTREL_WIN32_BUILD:+$OSTREL_WIN32_BUILD/tests/browser_recorder.dll}"
-if ! have_win32 || [ ! -f "$DRIVER" ] || [ ! -f "$RECORDER" ]; then
-  [ "${OSTREL_REQUIRE_WIN32:-0}" = 1 ] && fail "the Windows module, its UI driver or the browser stand-in was not built"
-  echo "skipped: no Windows build"
-  exit 0
-fi
-: "${OSTREL_WINEPREFIX:?the Wine prefix of the test run}"
-
+need_wine start_dialog_driver.exe browser_recorder.dll
+DRIVER="$OSTREL_WIN32_BUILD/tests/start_dialog_driver.exe"
+RECORDER="$OSTREL_WIN32_BUILD/tests/browser_recorder.dll"
 with_display "$0" "$@"
-SHOTS="$OSTREL_BUILD/tests/text_viewer_shots"
-rm -rf "$SHOTS" && mkdir -p "$SHOTS"
+shots_folder text_viewer_shots
 
 # The prefix of this test: the stand-in replaces the browser's server, and
 # the NT 4 and Windows 95 cases get those versions; other tests sharing the

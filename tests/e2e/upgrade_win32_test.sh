@@ -16,16 +16,11 @@
 # button; whatever is still running after that is ended by its process id.
 source "$(dirname "$0")/lib.sh"
 
-DRIVER="${OSTREL_WIN32_BUILD:+$OSTREL_WIN32_BUILD/tests/ui_driver.exe}"
-if ! have_win32 || [ ! -f "$DRIVER" ] || [ -z "${OSTREL_WINEPREFIX:-}" ]; then
-  [ "${OSTREL_REQUIRE_WIN32:-0}" = 1 ] && fail "the Windows module, the UI driver or the Wine prefix is missing"
-  echo "skipped: no Windows build or Wine prefix"
-  exit 0
-fi
+need_wine ui_driver.exe
+DRIVER="$OSTREL_WIN32_BUILD/tests/ui_driver.exe"
 # The dialogs need a display.
 with_display "$0" "$@"
-SHOTS="$OSTREL_BUILD/tests/upgrade_win32_shots"
-rm -rf "$SHOTS" && mkdir -p "$SHOTS"
+shots_folder upgrade_win32_shots
 
 # Fixed times and formats: archive times are the packer's local time and
 # are shown as they are, file times are shown in Wine's local time; a zone

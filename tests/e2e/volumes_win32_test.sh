@@ -8,16 +8,11 @@
 # file is not left behind. Screenshots of both are kept under the build tree.
 source "$(dirname "$0")/lib.sh"
 
-DRIVER="${OSTREL_WIN32_BUILD:+$OSTREL_WIN32_BUILD/tests/ui_driver.exe}"
-if ! have_win32 || [ ! -f "$DRIVER" ] || [ -z "${OSTREL_WINEPREFIX:-}" ]; then
-  [ "${OSTREL_REQUIRE_WIN32:-0}" = 1 ] && fail "the Windows module, the UI driver or the Wine prefix is missing"
-  echo "skipped: no Windows build or Wine prefix"
-  exit 0
-fi
+need_wine ui_driver.exe
+DRIVER="$OSTREL_WIN32_BUILD/tests/ui_driver.exe"
 # The dialogs need a display.
 with_display "$0" "$@"
-SHOTS="$OSTREL_BUILD/tests/volumes_win32_shots"
-rm -rf "$SHOTS" && mkdir -p "$SHOTS"
+shots_folder volumes_win32_shots
 
 mkdir -p "$SCRATCH/payload"
 python3 "$TREE_TOOL" random "$SCRATCH/payload/big.bin" 200000 5
