@@ -182,6 +182,39 @@ TEST(FilterWindow, FilterOutputIsWrittenPastTheExpectedSize) {
   EXPECT_EQ(h.Decoder->WrittenSize, 8);
 }
 
+TEST(FilterWindow, SolidEntryWritesFilterOutputPastItsSizeAndTheNextGoesOnBehindIt) {
+  // The second entry of a solid run decodes more than its size: plain bytes
+  // up to the size, then a filtered block lying wholly beyond it. The size
+  // counts per entry, so the plain bytes stop at it as in a first entry and
+  // the filter's output goes out whole (the entry's CRC then fails). What
+  // was decoded for it is used up: the next entry begins behind it.
+  UniformStream first;
+  first.Header();
+  first.Literal('a');
+  first.Literal('b');
+  first.EndEntry(false);  // the next entry keeps the tables
+
+  UniformStream second;
+  second.Literal('c');
+  second.Literal('d');
+  RecordBody r;
+  r.Number(1).Offset(0).Size(4).Code(InvertProgram());
+  second.Symbol(257);
+  for (uint8_t b : r.Framed()) second.W.Put(b, 8);
+  for (char c : std::string("1234xyz")) second.Literal(uint8_t(c));
+  second.EndEntry(false);
+
+  UniformStream third;
+  third.Literal('Q');
+  third.EndEntry(false);
+
+  DecodeHarness h;
+  EXPECT_EQ(h.Decode(first.W.Bytes, 2, false), (Bytes{'a', 'b'}));
+  EXPECT_EQ(h.Decode(second.W.Bytes, 1, true), Join({Bytes{'c'}, Inverted(Bytes{'1', '2', '3', '4'}, 0, 4)}));
+  EXPECT_EQ(h.Decoder->WrittenSize, 6);
+  EXPECT_EQ(h.Decode(third.W.Bytes, 1, true), (Bytes{'Q'}));
+}
+
 TEST(FilterWindow, DefinitionsCarryOverToSolidEntriesOnly) {
   WindowScript first;
   first.Lits("ab");
