@@ -17,6 +17,7 @@
 #include "report/error_reporter.h"
 #include "extract/extraction_run.h"
 #include "fuzz/support/fuzz_front_end.h"
+#include "fuzz/support/run_allocations.h"
 
 namespace fs = std::filesystem;
 
@@ -85,6 +86,22 @@ void CheckNothingOutside(const Scratch& scratch) {
   }
 }
 
+// The run itself, in a frame of its own: the objects the run owns live in
+// the caller's frame, so that their destructors run after a jump back from
+// the termination path as after a return. True after such a jump.
+bool ExtractInto(ExtractionRun& run, ExtractionSettings& settings) {
+  std::jmp_buf exit;
+  g_FuzzExit = &exit;
+  if (setjmp(exit) != 0) {
+    g_FuzzExit = nullptr;
+    return true;
+  }
+  ResetExitCode();
+  run.ExtractArchives(settings);
+  g_FuzzExit = nullptr;
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -95,17 +112,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs::current_path(scratch.Dest);
 
   ResetFuzzProcess();
-  std::jmp_buf exit;
-  g_FuzzExit = &exit;
-  if (setjmp(exit) == 0) {
-    ResetExitCode();
+  BeginRunAllocations();
+  bool terminated;
+  {
     ExtractionSettings settings;
     settings.FileMasks.Add("*", nullptr);
     settings.ArchiveNames.Add(scratch.Archive.c_str(), nullptr);
     ExtractionRun run;
-    run.ExtractArchives(settings);
+    terminated = ExtractInto(run, settings);
   }
-  g_FuzzExit = nullptr;
+  // What the frames skipped by the jump owned.
+  EndRunAllocations(terminated);
 
   fs::current_path(previous);
   CheckNothingOutside(scratch);
