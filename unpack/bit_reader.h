@@ -28,9 +28,20 @@ inline uint32_t LoadBigEndian32(const uint8_t* p) {
 #endif
 }
 
-// The bit access both BitReader and LocalBits use: the 16 bits after bitPos
-// bits of buffer[bytePos], the first in bit 15 (one 32-bit load, whose
-// fourth byte is never among the bits returned), and moving on by n bits.
+inline uint64_t LoadBigEndian64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return v;
+#else
+  return __builtin_bswap64(v);
+#endif
+}
+
+// The bit access of BitReader and of the filter code reader: the 16 bits
+// after bitPos bits of buffer[bytePos], the first in bit 15 (one 32-bit
+// load, whose fourth byte is never among the bits returned), and moving on
+// by n bits.
 inline uint32_t PeekBits16At(const uint8_t* buffer, int32_t bytePos, uint32_t bitPos) {
   return (LoadBigEndian32(buffer + bytePos) >> (16 - bitPos)) & 0xFFFF;
 }
@@ -77,19 +88,46 @@ class BitReader {
   uint32_t BitPos = 0;
 };
 
-// A copy of a reader's position for a decoding loop that keeps it in
-// registers (BitReader's own fields live in memory that byte stores may
-// alias); the caller copies the position back.
-struct LocalBits {
-  const uint8_t* Buffer;
-  int32_t BytePos;
-  uint32_t BitPos;
+// A reader's position for a decoding loop that keeps it in registers
+// (BitReader's own fields live in memory that byte stores may alias), with
+// the next bits held in a 64-bit word. Refill tops the word up to at least
+// 56 bits with one load and no branch, enough for a symbol and its extra
+// bits; the loop refills before each part that could need more. The caller
+// copies the position back (BytePos and BitPos of Position()).
+//
+// The load takes eight bytes at Next, up to 15 past the position's byte:
+// behind the last valid byte those are stale or zero buffer bytes, and the
+// decoder's refill margin keeps them inside the buffer.
+struct WideBits {
+  WideBits(const uint8_t* buffer, int32_t bytePos, uint32_t bitPos) : Buffer(buffer), Next(buffer + bytePos) {
+    Refill();
+    SkipBits(bitPos);
+  }
 
-  uint32_t PeekBits16() const { return PeekBits16At(Buffer, BytePos, BitPos); }
-  void SkipBits(uint32_t n) { AdvanceBits(BytePos, BitPos, n); }
+  // Every bit of Word below the Count held ones is the stream's next bit or
+  // zero, so the new load, shifted to start at Count, only adds the bits
+  // that are zero so far. Next then moves by the whole bytes taken.
+  void Refill() {
+    Word |= LoadBigEndian64(Next) >> Count;
+    Next += (63 - Count) >> 3;
+    Count |= 56;
+  }
+  uint32_t PeekBits16() const { return uint32_t(Word >> 48); }
+  void SkipBits(uint32_t n) {
+    Word <<= n;
+    Count -= n;
+  }
+  // Reads an n-bit value, n from 0 (which reads nothing and gives 0) to 32.
   uint32_t ReadBits(uint32_t n) {
-    const uint32_t value = PeekBits16() >> (16 - n);
+    const uint32_t value = uint32_t((Word >> 1) >> (63 - n));
     SkipBits(n);
     return value;
   }
+  // Bits consumed from the start of the buffer.
+  int32_t Position() const { return int32_t(Next - Buffer) * 8 - int32_t(Count); }
+
+  const uint8_t* Buffer;
+  const uint8_t* Next;
+  uint64_t Word = 0;
+  uint32_t Count = 0;
 };

@@ -78,7 +78,7 @@ inline uint32_t HuffmanSymbolAt(const HuffmanTable& table, uint32_t v, uint32_t 
   return table.SymbolByIndex[index];
 }
 
-// Reads one symbol (from a BitReader or a LocalBits copy of one).
+// Reads one symbol (from a BitReader or the WideBits of a decoding loop).
 template <class Reader>
 inline uint32_t DecodeSymbol(Reader& input, const HuffmanTable& table) {
   const uint32_t v = input.PeekBits16() & 0xFFFE;

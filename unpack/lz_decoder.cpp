@@ -20,6 +20,9 @@
 // reaches byte 32768 whatever the stream holds. Bytes past InputEnd are
 // stale or zero; decoding stops once BytePos has passed InputEnd.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "unpack/unpack_stream.h"
 #include "unpack/unpacker.h"
@@ -113,6 +116,27 @@ inline void CopyInWindow(uint8_t* to, const uint8_t* from, uint32_t length, uint
   }
 }
 
+// A match of at most SHORT_COPY bytes whose source lies at least its
+// length behind the destination, both with SHORT_COPY bytes inside the
+// window: one wide step, which writes the bytes past length back with the
+// values they hold (they are the oldest of the window, and a later match
+// may still read them).
+constexpr uint32_t SHORT_COPY = 16;
+#if defined(__SSE2__)
+inline void CopyShort(uint8_t* to, const uint8_t* from, uint32_t length) {
+  const __m128i index = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i copied = _mm_cmplt_epi8(index, _mm_set1_epi8(char(length)));
+  const __m128i source = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  const __m128i kept = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                   _mm_or_si128(_mm_and_si128(copied, source), _mm_andnot_si128(copied, kept)));
+}
+#else
+inline void CopyShort(uint8_t* to, const uint8_t* from, uint32_t length) {
+  CopyInWindow(to, from, length, uint32_t(to - from));
+}
+#endif
+
 }  // namespace
 
 void Unpacker::ResetState(bool solid) {
@@ -205,14 +229,26 @@ uint32_t Unpacker::WindowRoom() const {
 // past RefillMark; so refills, flushes and ExpectedSize act at the same
 // symbols as with one symbol per pass. Returns 256 or 257 (for the main
 // loop, with the reader standing after the symbol), or 0 when it paused.
+//
+// The bit word is topped up before each symbol and again before a match's
+// distance: a main symbol with its length takes at most 15 + 5 bits, a
+// repeat with its length symbol 15 + 15 + 5, and a distance at most 15 +
+// 14 + 15, each within the 56 bits a refill leaves.
 uint32_t Unpacker::DecodeLzRun() {
   const uint32_t limit = WindowPos + WindowRoom();
   const int32_t refillMark = RefillMark;
   uint8_t* const window = Window;
   uint32_t pos = WindowPos;
-  LocalBits bits{Input.Buffer, Input.BytePos, Input.BitPos};
+  WideBits bits(Input.Buffer, Input.BytePos, Input.BitPos);
+  // The match state in locals too, for the same reason; written back below.
+  uint32_t recent[4] = {RecentDistances[0], RecentDistances[1], RecentDistances[2], RecentDistances[3]};
+  uint32_t lastDistance = LastMatchDistance;
+  uint32_t lastLength = LastMatchLength;
+  uint32_t repeatedLow = RepeatedLowBits;
+  int32_t repeatLeft = LowBitsRepeatLeft;
   uint32_t stop = 0;
   do {
+    bits.Refill();
     const uint32_t symbol = DecodeSymbol(bits, Main);
     if (symbol < 256) {
       window[pos++] = uint8_t(symbol);
@@ -222,63 +258,63 @@ uint32_t Unpacker::DecodeLzRun() {
     uint32_t distance;
     if (symbol >= 271) {
       const uint32_t slot = symbol - 271;
-      length = LENGTH_BASE[slot] + 3u;
-      if (LENGTH_EXTRA_BITS[slot] > 0) length += bits.ReadBits(LENGTH_EXTRA_BITS[slot]);
+      length = LENGTH_BASE[slot] + 3u + bits.ReadBits(LENGTH_EXTRA_BITS[slot]);
+      bits.Refill();
       const uint32_t distanceSlot = DecodeSymbol(bits, Distance);
       distance = DISTANCE_SLOTS.Base[distanceSlot] + 1;
       const uint32_t extra = DISTANCE_SLOTS.ExtraBits[distanceSlot];
-      if (extra > 0) {
-        if (distanceSlot > 9) {
-          // Long distances: the high bits are plain, the low four bits have
-          // a table of their own (and a run-length shortcut, symbol 16).
-          if (extra > 4) distance += bits.ReadBits(extra - 4) << 4;
-          if (LowBitsRepeatLeft > 0) {
-            LowBitsRepeatLeft--;
-            distance += RepeatedLowBits;
-          } else {
-            const uint32_t low = DecodeSymbol(bits, LowDistance);
-            if (low == 16) {
-              LowBitsRepeatLeft = 15;
-              distance += RepeatedLowBits;
-            } else {
-              distance += low;
-              RepeatedLowBits = low;
-            }
-          }
+      if (distanceSlot > 9) {
+        // Long distances (four extra bits or more): the high bits are
+        // plain, the low four bits have a table of their own (and a
+        // run-length shortcut, symbol 16).
+        distance += bits.ReadBits(extra - 4) << 4;
+        if (repeatLeft > 0) {
+          repeatLeft--;
+          distance += repeatedLow;
         } else {
-          distance += bits.ReadBits(extra);
+          const uint32_t low = DecodeSymbol(bits, LowDistance);
+          if (low == 16) {
+            repeatLeft = 15;
+            distance += repeatedLow;
+          } else {
+            distance += low;
+            repeatedLow = low;
+          }
         }
+      } else {
+        distance += bits.ReadBits(extra);
       }
-      if (distance >= 0x2000) {
-        length++;
-        if (distance >= 0x40000) length++;
-      }
-      PushRecentDistance(distance);
+      length += uint32_t(distance >= 0x2000) + uint32_t(distance >= 0x40000);
+      recent[3] = recent[2], recent[2] = recent[1], recent[1] = recent[0], recent[0] = distance;
     } else if (symbol == 258) {
-      if (LastMatchLength == 0) continue;
-      length = LastMatchLength;
-      distance = LastMatchDistance;
+      if (lastLength == 0) continue;
+      length = lastLength;
+      distance = lastDistance;
     } else if (symbol >= 263) {
       // Length 2 with a short distance.
       const uint32_t slot = symbol - 263;
       length = 2;
       distance = SHORT_DISTANCE_BASE[slot] + 1u + bits.ReadBits(SHORT_DISTANCE_EXTRA_BITS[slot]);
-      PushRecentDistance(distance);
+      recent[3] = recent[2], recent[2] = recent[1], recent[1] = recent[0], recent[0] = distance;
     } else if (symbol >= 259) {
       const uint32_t index = symbol - 259;
-      distance = RecentDistances[index];
-      for (uint32_t i = index; i > 0; i--) RecentDistances[i] = RecentDistances[i - 1];
-      RecentDistances[0] = distance;
+      distance = recent[index];
+      for (uint32_t i = index; i > 0; i--) recent[i] = recent[i - 1];
+      recent[0] = distance;
       const uint32_t slot = DecodeSymbol(bits, Length);
-      length = LENGTH_BASE[slot] + 2u;
-      if (LENGTH_EXTRA_BITS[slot] > 0) length += bits.ReadBits(LENGTH_EXTRA_BITS[slot]);
+      length = LENGTH_BASE[slot] + 2u + bits.ReadBits(LENGTH_EXTRA_BITS[slot]);
     } else {
       stop = symbol;  // 256, 257
       break;
     }
-    LastMatchDistance = distance;
-    LastMatchLength = length;
+    lastDistance = distance;
+    lastLength = length;
     const uint32_t source = (pos - distance) & WINDOW_MASK;
+    if (distance <= pos && length <= SHORT_COPY && distance >= length && pos + SHORT_COPY <= WINDOW_SIZE) {
+      CopyShort(window + pos, window + source, length);
+      pos += length;
+      continue;
+    }
     if (!CopiesInWindow(pos, source, length)) {
       // A copy across the window's end (or reading just ahead): the masked
       // way, and the run ends here, since the position may have wrapped.
@@ -289,10 +325,18 @@ uint32_t Unpacker::DecodeLzRun() {
     }
     CopyInWindow(window + pos, window + source, length, distance & WINDOW_MASK);
     pos += length;
-  } while (pos < limit && bits.BytePos <= refillMark);
-  Input.BytePos = bits.BytePos;
-  Input.BitPos = bits.BitPos;
+    // Next is at most eight bytes ahead of the position: the run may end
+    // a little before the main loop would refill, never after.
+  } while (pos < limit && int32_t(bits.Next - bits.Buffer) <= refillMark);
+  const int32_t consumed = bits.Position();
+  Input.BytePos = consumed >> 3;
+  Input.BitPos = uint32_t(consumed) & 7;
   WindowPos = pos;
+  std::memcpy(RecentDistances, recent, sizeof recent);
+  LastMatchDistance = lastDistance;
+  LastMatchLength = lastLength;
+  RepeatedLowBits = repeatedLow;
+  LowBitsRepeatLeft = repeatLeft;
   return stop;
 }
 

@@ -1,7 +1,8 @@
-// The PPM model's memory block: zero-filled, from the system's page
-// allocator where that helps. The model touches its memory at random, so on
+// Large blocks touched at random (the PPM model's memory, the LZ window):
+// zero-filled, from the system's page allocator where that helps. On
 // systems that can back a block with large pages the block asks for them:
-// with 4 KB pages most symbol steps of a large model would miss the TLB.
+// with 4 KB pages most symbol steps of a large model, and many matches far
+// back in the window, would miss the TLB.
 #pragma once
 
 #include <cstddef>

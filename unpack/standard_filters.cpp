@@ -5,6 +5,9 @@
 #include "unpack/standard_filters.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "unpack/filter_vm.h"
 
@@ -23,16 +26,34 @@ inline void SetOutputPos(FilterVm& vm, uint32_t pos) {
 // packer, so that repeated calls of one function look alike; this turns
 // them back. The four address bytes are never scanned for opcodes.
 //
-// Opcodes are a few percent of the bytes, so the scan looks at eight bytes
-// at a time: a byte equal to the opcode (or, with E9, to either, since they
-// differ only in bit 0) is a zero byte of the masked difference. Of the
-// bytes this marks, the lowest is always a true one (a borrow only marks
-// bytes above a zero byte), so the scan moves straight to it.
-inline uint64_t OpcodeBytes(uint64_t bytes, bool alsoE9) {
+// Opcodes are a few percent of the bytes, so the scan looks at many bytes
+// at a time and moves straight to the first opcode among them (with E9,
+// either opcode). The address bytes behind an opcode are skipped, never
+// scanned, so only the first match of a step counts.
+#if defined(__SSE2__)
+constexpr uint32_t SCAN_STEP = 16;
+inline uint32_t OpcodeMask(const uint8_t* bytes, bool alsoE9) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  // E8 and E9 differ only in bit 0.
+  const __m128i probe = alsoE9 ? _mm_or_si128(v, _mm_set1_epi8(1)) : v;
+  return uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(probe, _mm_set1_epi8(char(alsoE9 ? 0xE9 : 0xE8)))));
+}
+// The index of the first opcode byte of the step.
+inline uint32_t FirstOpcode(uint32_t mask) { return uint32_t(__builtin_ctz(mask)); }
+#else
+// Eight bytes in a 64-bit word: a byte equal to the opcode is a zero byte
+// of the masked difference. Of the bytes this marks, the lowest is always
+// a true one (a borrow only marks bytes above a zero byte).
+constexpr uint32_t SCAN_STEP = 8;
+inline uint64_t OpcodeMask(const uint8_t* bytes, bool alsoE9) {
   constexpr uint64_t ONES = 0x0101010101010101ull, HIGHS = 0x8080808080808080ull;
-  const uint64_t x = (alsoE9 ? bytes & ~ONES : bytes) ^ (0xE8 * ONES);
+  uint64_t eight;
+  std::memcpy(&eight, bytes, 8);  // little-endian: the first byte lowest
+  const uint64_t x = (alsoE9 ? eight & ~ONES : eight) ^ (0xE8 * ONES);
   return (x - ONES) & ~x & HIGHS;
 }
+inline uint32_t FirstOpcode(uint64_t mask) { return uint32_t(__builtin_ctzll(mask)) >> 3; }
+#endif
 
 void RunE8(FilterVm& vm, bool alsoE9) {
   uint8_t* const memory = vm.Memory;
@@ -40,15 +61,15 @@ void RunE8(FilterVm& vm, bool alsoE9) {
   const uint32_t base = vm.R[6];
   if (size >= IN_PLACE_LIMIT) return;
   for (uint32_t pos = 0; pos + 4 < size;) {
-    if (pos + 12 < size) {
-      uint64_t eight;
-      std::memcpy(&eight, memory + pos, 8);  // little-endian: the first byte lowest
-      const uint64_t found = OpcodeBytes(eight, alsoE9);
+    // Every byte of a step can still start a call (its address bytes lie
+    // below size).
+    if (pos + SCAN_STEP + 4 < size) {
+      const auto found = OpcodeMask(memory + pos, alsoE9);
       if (found == 0) {
-        pos += 8;
+        pos += SCAN_STEP;
         continue;
       }
-      pos += uint32_t(__builtin_ctzll(found)) >> 3;
+      pos += FirstOpcode(found);
     }
     const uint8_t b = memory[pos++];
     if (b != 0xE8 && !(alsoE9 && b == 0xE9)) continue;

@@ -2,10 +2,8 @@
 // destruction. The decoding itself is in lz_decoder.cpp.
 #include "unpack/unpacker.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #include "report/error_reporter.h"
+#include "unpack/model_memory.h"
 
 Unpacker::Unpacker(UnpackStream* stream) : Stream(stream) {
   // The model's range decoder reads whole bytes from the same buffer and
@@ -13,15 +11,16 @@ Unpacker::Unpacker(UnpackStream* stream) : Stream(stream) {
   Ppm.AttachInput(&Input, [](void* self) { return static_cast<Unpacker*>(self)->RefillInput(); }, this);
 }
 
-Unpacker::~Unpacker() { std::free(Window); }
+Unpacker::~Unpacker() { FreeModelMemory(Window, WINDOW_SIZE); }
 
 void Unpacker::AttachWindow() {
   if (Window == nullptr) {
-    Window = static_cast<uint8_t*>(std::malloc(WINDOW_SIZE));
+    // Matches read the window at random, as the PPM model reads its memory,
+    // so it comes from the same large-page allocator. The block is zero-
+    // filled: a corrupt stream may copy from before the first byte ever
+    // decoded, and such output holds no earlier heap contents.
+    Window = AllocateModelMemory(WINDOW_SIZE);
     if (Window == nullptr) ReportMemoryError();
-    // A corrupt stream may copy from before the first byte ever decoded;
-    // zeroing once keeps such output free of earlier heap contents.
-    std::memset(Window, 0, WINDOW_SIZE);
   }
   ResetState(false);
 }

@@ -76,12 +76,6 @@ class Unpacker {
   // filter record (256 or 257 is returned), or until the main loop must
   // refill, flush or wrap first (0).
   uint32_t DecodeLzRun();
-  void PushRecentDistance(uint32_t distance) {
-    RecentDistances[3] = RecentDistances[2];
-    RecentDistances[2] = RecentDistances[1];
-    RecentDistances[1] = RecentDistances[0];
-    RecentDistances[0] = distance;
-  }
   // Bytes the main loop may put into the window before its next flush or
   // the window's end (1 at least, at the top of the loop).
   uint32_t WindowRoom() const;

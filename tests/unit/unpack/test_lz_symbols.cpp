@@ -266,3 +266,29 @@ TEST(LzSymbols, DistancesNearTheWindowSizeReadAheadOfTheDestination) {
   ASSERT_EQ(out.size(), s.R.Bytes.size());
   EXPECT_TRUE(out == s.R.Bytes);
 }
+
+// Short copies behind the destination go in one wide step that writes the
+// bytes past their length back unchanged: once the window has wrapped,
+// those bytes are the oldest of the window, and a match just short of the
+// window size reads them right after the copy.
+TEST(LzSymbols, ShortCopiesLeaveTheOldBytesBehindThem) {
+  Script s;
+  s.Lits(RandomBytes(251, 12));
+  while (s.R.Bytes.size() + 258 <= WINDOW_SIZE + 100) s.Match(258, 251);
+  while (s.R.Bytes.size() < WINDOW_SIZE + 100) s.Lit(s.R.Bytes[s.R.Bytes.size() - 251]);
+  s.Lits(RandomBytes(300, 13));
+  for (uint32_t length : {3u, 4u, 7u, 8u, 9u, 15u, 16u}) {
+    for (uint32_t distance : {length, length + 1, 15u, 16u, 17u, 299u}) {
+      if (distance < length) continue;
+      for (uint32_t ahead : {1u, 5u, 12u}) {
+        s.Match(length, distance);
+        s.Match(3, WINDOW_SIZE - ahead);
+      }
+    }
+  }
+  const std::vector<uint8_t> packed = s.Finish();
+  DecodeHarness h;
+  const std::vector<uint8_t> out = h.Decode(packed, int64_t(s.R.Bytes.size()), false);
+  ASSERT_EQ(out.size(), s.R.Bytes.size());
+  EXPECT_TRUE(out == s.R.Bytes);
+}
