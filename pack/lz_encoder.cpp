@@ -257,7 +257,10 @@ struct LzEncoder::State {
   LevelParams Params;
 
   // Input history and lookahead; Fill bytes valid, Pos the parse position.
-  std::vector<uint8_t> Buffer;
+  // The buffer and the chains are left unfilled at first (only what is
+  // written is read): an encoder packing small files, one per thread,
+  // never touches most of their 24 MB.
+  std::unique_ptr<uint8_t[]> Buffer;
   uint32_t Fill = 0;
   uint32_t Pos = 0;
   // Hash heads and chains hold buffer index + 1 (0: none). Chains are
@@ -265,7 +268,7 @@ struct LzEncoder::State {
   // a slot a newer position has taken shows as a link that does not lead
   // back, which ends the walk too.
   std::vector<uint32_t> Head;
-  std::vector<uint32_t> Chain;
+  std::unique_ptr<uint32_t[]> Chain;
   std::vector<uint32_t> Head3;  // last position of each three-byte hash
   std::vector<uint32_t> Head2;  // last position of each byte pair
   uint32_t HashedUpTo = 0;
@@ -314,9 +317,9 @@ struct LzEncoder::State {
 
   explicit State(LzLevel level)
       : Params(ParamsOf(level)),
-        Buffer(BUFFER_SIZE + BUFFER_PADDING),
+        Buffer(new uint8_t[BUFFER_SIZE + BUFFER_PADDING]),
         Head(HASH_SIZE),
-        Chain(WINDOW),
+        Chain(new uint32_t[WINDOW]),
         Head3(1u << HASH3_BITS),
         Head2(0x10000) {
     Pending.reserve(BLOCK_TOKENS + 8);
@@ -393,7 +396,7 @@ struct LzEncoder::State {
   // HASH_BITS bits, the link's tag in the eight below them.
   uint32_t Hash4(uint32_t i) const {
     uint32_t v;
-    std::memcpy(&v, Buffer.data() + i, 4);
+    std::memcpy(&v, Buffer.get() + i, 4);
     return v * 2654435761u;
   }
   static uint32_t ChainOf(uint32_t hash) { return hash >> (32 - HASH_BITS); }
@@ -417,24 +420,26 @@ struct LzEncoder::State {
   }
 
   void Slide() {
-    std::memmove(Buffer.data(), Buffer.data() + WINDOW, Fill - WINDOW);
+    std::memmove(Buffer.get(), Buffer.get() + WINDOW, Fill - WINDOW);
     Fill -= WINDOW;
     Pos -= WINDOW;
     BufferBase += WINDOW;
     HashedUpTo -= WINDOW;
-    auto rebase = [](std::vector<uint32_t>& v, uint32_t mask) {
-      for (auto& x : v) x = (x & mask) > WINDOW ? x - WINDOW : 0;
+    auto rebase = [](uint32_t* v, size_t n, uint32_t mask) {
+      for (size_t i = 0; i < n; i++) v[i] = (v[i] & mask) > WINDOW ? v[i] - WINDOW : 0;
     };
-    rebase(Head, LINK_MASK);
-    rebase(Chain, LINK_MASK);
-    rebase(Head3, ~0u);
-    rebase(Head2, ~0u);
+    rebase(Head.data(), Head.size(), LINK_MASK);
+    // Slots of positions never entered (inside long matches) hold what
+    // the memory held; no walk reaches them, rebased or not.
+    rebase(Chain.get(), WINDOW, LINK_MASK);
+    rebase(Head3.data(), Head3.size(), ~0u);
+    rebase(Head2.data(), Head2.size(), ~0u);
   }
 
   // Eight bytes at a time; the buffer's tail padding lets the last word
   // read past Fill, and the count is cut to limit.
   uint32_t MatchLength(uint32_t at, uint32_t distance, uint32_t limit) const {
-    const uint8_t* a = Buffer.data() + at;
+    const uint8_t* a = Buffer.get() + at;
     const uint8_t* b = a - distance;
     uint32_t n = 0;
     while (n < limit) {
@@ -520,7 +525,7 @@ struct LzEncoder::State {
       // The padding behind the buffer makes the read safe at its end.
       __builtin_prefetch(&Head[ChainOf(Hash4(at + 1))]);
       uint32_t depth = Params.ChainDepth;
-      const uint8_t* here = Buffer.data() + at;
+      const uint8_t* here = Buffer.get() + at;
       while ((link & LINK_MASK) != 0 && depth-- > 0) {
         const uint32_t entry = link & LINK_MASK;
         const uint32_t candidate = entry - 1;
@@ -530,7 +535,7 @@ struct LzEncoder::State {
         // The link and the candidate's bytes are far apart in memory: both
         // loads start before either is needed.
         const uint32_t next = Chain[candidate & WINDOW_MASK];
-        const uint8_t* there = Buffer.data() + candidate;
+        const uint8_t* there = Buffer.get() + candidate;
         if ((link & ~LINK_MASK) == tag && there[chainLength] == here[chainLength] && there[0] == here[0] &&
             there[1] == here[1]) {
           const uint32_t n = MatchLength(at, d, limit);
@@ -654,7 +659,7 @@ struct LzEncoder::State {
       // Only with restricting lengths (the parser offers codable matches
       // only): the bytes themselves, while the buffer still holds them.
       if (lengths == nullptr || p.Offset < BufferBase) return false;
-      const uint8_t* bytes = Buffer.data() + (p.Offset - BufferBase);
+      const uint8_t* bytes = Buffer.get() + (p.Offset - BufferBase);
       for (uint32_t i = 0; i < p.Length; i++) {
         if (lengths[bytes[i]] == 0) return false;
         tokens.push_back(LiteralToken(bytes[i]));
@@ -1097,8 +1102,9 @@ void LzEncoder::Append(const uint8_t* data, size_t size, const std::vector<uint8
     // has its parse position past 2 * WINDOW: a window of history survives.
     if (s.Fill == BUFFER_SIZE) s.Slide();
     const size_t n = std::min(size - consumed, size_t(BUFFER_SIZE - s.Fill));
-    std::memcpy(s.Buffer.data() + s.Fill, data + consumed, n);
+    std::memcpy(s.Buffer.get() + s.Fill, data + consumed, n);
     s.Fill += uint32_t(n);
+    std::memset(s.Buffer.get() + s.Fill, 0, BUFFER_PADDING);
     consumed += n;
     while (s.Fill - s.Pos >= LOOKAHEAD) {
       s.ParseStep();
