@@ -14,6 +14,14 @@
 
 namespace {
 
+// The window was closed or the session ends: the run ends as a fatal error
+// does (unfinished output and temporary folder deleted, 255), with nobody
+// left to read its lines and press "Close".
+[[noreturn]] void EndRunUnwatched() {
+  g_Win32Ui.Unwatched = true;
+  TerminateWithCode(EXITCODE_USER_BREAK);
+}
+
 // Kept in the dialog's user data for as long as it exists.
 struct StartDialogData {
   bool Initialised = false;  // WM_INITDIALOG has run
@@ -96,9 +104,14 @@ INT_PTR CALLBACK StartDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     case WM_APP_INTERRUPT:
       EndRunIfInterrupted();
       return TRUE;
+    case WM_CLOSE:
+      // Closed while files are being written, or while a question of the
+      // run waits: the run ends at once. Otherwise the close is Cancel.
+      if (g_ErrorReporter.ExtractionRunning) EndRunUnwatched();
+      return FALSE;
     case WM_ENDSESSION:
       // The session ends once this returns: nothing unfinished may stay.
-      if (wParam != FALSE) TerminateWithCode(EXITCODE_USER_BREAK);
+      if (wParam != FALSE) EndRunUnwatched();
       return TRUE;
     case WM_DESTROY:
       // Lines written after this (the exit phase) have no pane to go to.
@@ -148,8 +161,9 @@ void AppendStartDialogLine(const char* text, bool highlight) {
 void FinishStartDialog() {
   HWND dialog = g_Win32Ui.StartDialog;
   // A silent run is never shown: what went wrong is in its log and on its
-  // standard error, and nobody would press "Close".
-  if (dialog == nullptr || g_ErrorReporter.Unattended) return;
+  // standard error, and nobody would press "Close"; nor would anyone after
+  // the window was closed or the session ended.
+  if (dialog == nullptr || g_ErrorReporter.Unattended || g_Win32Ui.Unwatched) return;
   SetDlgItemTextA(dialog, IDOK, LoadMessage(MSG_CLOSE));
   // A run disables Install; "Close" must be pressable, or only Cancel
   // would end the wait.

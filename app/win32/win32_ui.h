@@ -23,6 +23,9 @@ struct Win32Ui {
   // stand-in (WindowlessDialog) whose destination field is this text.
   char WindowlessDestination[1024] = {};
   bool WindowlessEnded = false;
+  // The run ends with nobody to see it: the start dialog was closed during
+  // the run, or the session ends. Its end waits for no "Close".
+  bool Unwatched = false;
 };
 extern Win32Ui g_Win32Ui;
 
@@ -40,8 +43,9 @@ struct UiLibraries {
 };
 extern UiLibraries g_UiLibraries;
 
-// Ctrl+C, Ctrl+Break and a closed console (where the module has one) and
-// the end of the session end the run the way a fatal error does
+// Ctrl+C, Ctrl+Break and a closed console (where the module has one), a
+// start dialog closed during the run and the end of the session end the
+// run the way a fatal error does
 // (TerminateWithCode): the unfinished output and the temporary folder are
 // deleted and the exit code is 255. The console's handler runs on a thread
 // of its own and only notes the event: the start dialog is woken with

@@ -2,7 +2,8 @@
 // installer that runs under Wine in the same prefix.
 //
 //   ui_driver --image NAME [--timeout SECONDS]
-//             { --title TITLE [--expect ID=TEXT]... [--shot FILE] [--text ID=TEXT]... --press ID|--click ID }...
+//             { --title TITLE [--expect ID=TEXT]... [--shot FILE] [--text ID=TEXT]...
+//               --press ID|--click ID|--send close|endsession|nothing }...
 //
 // Each --title ... --press group is one step, done in order: wait, at most
 // the timeout (default 60 s), for a visible top-level dialog whose caption
@@ -12,7 +13,12 @@
 // the dialog as the PNG file FILE, put each TEXT into its control ID,
 // press the button ID (1 OK, 2 Cancel) and wait until that dialog has gone;
 // --click presses a button that leaves its dialog open (one that opens
-// another dialog, as Browse does) and goes on at once.
+// another dialog, as Browse does) and goes on at once. --send closes the
+// dialog as the system would rather than by a button: "close" posts
+// WM_CLOSE, as the close box or a task manager's polite end does;
+// "endsession" sends WM_QUERYENDSESSION and then WM_ENDSESSION, as a
+// logoff or shutdown does, and waits (bounded) for the answer; "nothing"
+// leaves the dialog as it is and goes on at once.
 // Exit code 0 when every step was done, 1 when a dialog did not come (or
 // go) in time or a control did not show its text, 2 on bad usage. It never
 // waits for the installer itself: the test script bounds and ends what it
@@ -38,6 +44,7 @@ struct Step {
   std::vector<std::pair<int, std::string>> Texts;
   int Press = 0;
   bool Stays = false;  // --click: the dialog stays after the button
+  std::string Send;    // --send: what the dialog is sent instead of a button
 };
 
 struct Request {
@@ -124,7 +131,8 @@ int Usage(const char* problem) {
   std::fprintf(stderr, "ui_driver: %s\n", problem);
   std::fprintf(stderr,
                "usage: ui_driver --image NAME [--timeout SECONDS]\n"
-               "         { --title TITLE [--expect ID=TEXT]... [--shot FILE] [--text ID=TEXT]... --press ID|--click ID }...\n");
+               "         { --title TITLE [--expect ID=TEXT]... [--shot FILE] [--text ID=TEXT]...\n"
+               "           --press ID|--click ID|--send close|endsession|nothing }...\n");
   return 2;
 }
 
@@ -161,13 +169,25 @@ bool DoStep(const Request& request, const Step& step) {
       return false;
     }
   }
-  // A command from the button, as a click would send it; posted, so the
-  // driver does not wait while the installer goes on inside its handler.
-  const HWND button = GetDlgItem(dialog, step.Press);
-  PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(step.Press, BN_CLICKED), reinterpret_cast<LPARAM>(button));
-  if (step.Stays) return true;
+  if (step.Send == "nothing") return true;
+  if (step.Send == "close") {
+    PostMessageA(dialog, WM_CLOSE, 0, 0);
+  } else if (step.Send == "endsession") {
+    // The session ends whatever the answer to the query: the program may
+    // not outlive its handling of the end.
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutA(dialog, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer);
+    SendMessageTimeoutA(dialog, WM_ENDSESSION, TRUE, 0, SMTO_ABORTIFHUNG, 5000, &answer);
+  } else {
+    // A command from the button, as a click would send it; posted, so the
+    // driver does not wait while the installer goes on inside its handler.
+    const HWND button = GetDlgItem(dialog, step.Press);
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(step.Press, BN_CLICKED), reinterpret_cast<LPARAM>(button));
+    if (step.Stays) return true;
+  }
   if (!WaitFor(limit, [&] { return !IsWindow(dialog) || !IsWindowVisible(dialog); })) {
-    std::fprintf(stderr, "ui_driver: the dialog \"%s\" stayed after button %d\n", step.Title.c_str(), step.Press);
+    const std::string how = step.Send.empty() ? "button " + std::to_string(step.Press) : step.Send;
+    std::fprintf(stderr, "ui_driver: the dialog \"%s\" stayed after %s\n", step.Title.c_str(), how.c_str());
     return false;
   }
   return true;
@@ -200,6 +220,12 @@ int main(int argc, char** argv) {
       step.Press = std::atoi(value);
       step.Stays = option == "--click";
       if (step.Title.empty() || step.Press == 0) return Usage("--press needs a --title before it and a button id");
+      request.Steps.push_back(step);
+      step = Step();
+    } else if (option == "--send") {
+      step.Send = value;
+      if (step.Title.empty() || (step.Send != "close" && step.Send != "endsession" && step.Send != "nothing"))
+        return Usage("--send needs a --title before it and close, endsession or nothing");
       request.Steps.push_back(step);
       step = Step();
     } else {
