@@ -8,6 +8,7 @@
 
 #include "report/error_reporter.h"
 #include "platform/file_system.h"
+#include "platform/sys_calls.h"
 #include "sfx/destination.h"
 #include "sfx/script_settings.h"
 #include "sfx/setup_program.h"
@@ -48,6 +49,20 @@ TEST_F(TempModeTest, FolderNamesTakeTheFirstFreeNumber) {
   CreatePath(folder, nullptr, false);
   MakeTempFolderName(folder);
   EXPECT_EQ(std::string(folder), TempRoot + "KivSFX3");
+}
+
+// The folder is made when its name is chosen: one that someone planted
+// before is passed over, and the name chosen is taken already for whoever
+// comes after, so that no folder of someone else's making (with a program
+// of theirs in it) can become the destination.
+TEST_F(TempModeTest, TheFolderIsMadeNewAndNeverAdopted) {
+  CreatePath((TempRoot + "KivSFX0").c_str(), nullptr, false);
+  ASSERT_TRUE(WriteWholeFile(Temp / "KivSFX0/setup.exe", "planted"));
+  char folder[NAME_SIZE];
+  MakeTempFolderName(folder);
+  EXPECT_EQ(std::string(folder), TempRoot + "KivSFX1");
+  EXPECT_FALSE(g_SysCalls.MakeDir(folder, nullptr)) << "the chosen name was still free";
+  EXPECT_EQ(LastSystemError(), static_cast<uint32_t>(SYSERR_ALREADY_EXISTS));
 }
 
 TEST_F(TempModeTest, TheFolderBecomesTheDestination) {
