@@ -21,6 +21,22 @@ std::vector<std::string> PaneTexts() {
   return texts;
 }
 
+void ExpectEndOfFaultedRun(const std::string& what, int code, const std::vector<std::string>& errors) {
+  EXPECT_TRUE(code == EXITCODE_SUCCESS || code == EXITCODE_FATAL || code == EXITCODE_WRITE || code == EXITCODE_OPEN ||
+              code == EXITCODE_CREATE)
+      << what << ": exit code " << code;
+  const char* const messages[] = {"Cannot create ",           "Cannot create folder ",   "Cannot open ",
+                                  "Write error in the file ", "Read error in the file ", "File close error"};
+  for (const std::string& line : errors) {
+    bool known = false;
+    for (const char* start : messages) known = known || line.rfind(start, 0) == 0;
+    EXPECT_TRUE(known) << what << ": " << line;
+  }
+  if (code != EXITCODE_SUCCESS && code != EXITCODE_FATAL) {
+    EXPECT_FALSE(errors.empty()) << what << ": no message for " << code;
+  }
+}
+
 void DestinationTest::SetUp() {
   ResetTestReporter();
   std::filesystem::create_directory(Folder / "dest");

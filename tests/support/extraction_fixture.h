@@ -20,6 +20,13 @@ int ExtractAll(const std::string& archive, uint32_t* files = nullptr);
 // The texts of the lines the run showed, in order.
 std::vector<std::string> PaneTexts();
 
+// How a run that a failing system call cut short must end (the fault
+// sweeps): with one of the exit codes such a failure can cause, only the
+// run's own messages for it (errors, the highlighted lines), and a message
+// for any code but success and the fatal end of a failed seek, which has
+// none. what names the run in the failures.
+void ExpectEndOfFaultedRun(const std::string& what, int code, const std::vector<std::string>& errors);
+
 class DestinationTest : public ::testing::Test {
  public:
   void SetUp() override;

@@ -9,6 +9,7 @@
 #include "report/error_reporter.h"
 #include "app/start_flow.h"
 #include "extract/extraction_run.h"
+#include "tests/support/extraction_fixture.h"
 #include "tests/support/kiv_writer.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_front_end.h"
@@ -32,14 +33,7 @@ class StartFlowCancelTest : public ::testing::Test {
   void TearDown() override { std::filesystem::current_path(Previous); }
 
   // One run as Install starts it, into a folder beside the archive.
-  void RunExtraction() {
-    ResetExitCode();
-    ExtractionSettings settings;
-    settings.FileMasks.Add("*", nullptr);
-    settings.ArchiveNames.Add(Archive.c_str(), nullptr);
-    ExtractionRun run;
-    run.ExtractArchives(settings);
-  }
+  void RunExtraction() { ExtractAll(Archive); }
 
   TempFolder Folder;
   const std::string Archive = Folder / "setup.kiv";

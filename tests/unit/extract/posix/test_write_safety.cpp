@@ -145,14 +145,6 @@ Outcome RunWithFault(const fs::path& folder, const std::string& archive, SysCall
   return outcome;
 }
 
-// The run's own messages for what a failing call can cause.
-bool IsRunMessage(const std::string& line) {
-  for (const char* start : {"Cannot create ", "Cannot create folder ", "Cannot open ", "Write error in the file ",
-                            "File close error"})
-    if (line.rfind(start, 0) == 0) return true;
-  return false;
-}
-
 class FaultSweepTest : public ::testing::Test {
  protected:
   // The tree as it must be: each file with its bytes.
@@ -200,20 +192,13 @@ TEST_F(FaultSweepTest, EveryFailingCallEndsWithTheRunsMessageAndNoPartialFile) {
         ASSERT_NE(outcome.Code, -1) << what << ": the run crashed";
         if (outcome.Calls < nth) break;  // nothing was injected: done with this kind
         injected++;
-        const int code = outcome.Code;
-        EXPECT_TRUE(code == EXITCODE_SUCCESS || code == EXITCODE_FATAL || code == EXITCODE_WRITE ||
-                    code == EXITCODE_OPEN || code == EXITCODE_CREATE)
-            << what << ": exit code " << code;
-        for (const std::string& line : outcome.Errors) EXPECT_TRUE(IsRunMessage(line)) << what << ": " << line;
+        ExpectEndOfFaultedRun(what, outcome.Code, outcome.Errors);
         // Whatever stands is whole: no partial file, no file of another name.
         for (const auto& [name, bytes] : Extracted(dest)) {
           const auto expected = tree.find(name);
           ASSERT_NE(expected, tree.end()) << what << ": stray file " << name;
           EXPECT_EQ(bytes.size(), expected->second.size()) << what << ": partial " << name;
           EXPECT_TRUE(bytes == expected->second) << what << ": damaged " << name;
-        }
-        if (code != EXITCODE_SUCCESS) {
-          EXPECT_FALSE(outcome.Errors.empty() && code != EXITCODE_FATAL) << what << ": no message for " << code;
         }
       }
     }

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "extract/extraction_run.h"
 #include "report/error_reporter.h"
+#include "tests/support/extraction_fixture.h"
 #include "tests/support/kiv_writer.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_front_end.h"
@@ -44,16 +44,9 @@ class NtfsRecordsTest : public ::testing::Test {
     EXPECT_TRUE(writer.Save(archive));
     fs::create_directory(Folder / dest);
     fs::current_path(Folder / dest);
-    ResetExitCode();
-    ExtractionSettings settings;
-    settings.FileMasks.Add("*", nullptr);
-    settings.ArchiveNames.Add(archive.c_str(), nullptr);
-    {
-      ExtractionRun run;
-      run.ExtractArchives(settings);
-    }
+    const int code = ExtractAll(archive);
     fs::current_path(Previous);
-    return g_ErrorReporter.ExitCode;
+    return code;
   }
 
   std::vector<std::string> Entries(const std::string& dest = "dest") const {

@@ -200,14 +200,6 @@ Outcome RunWithFault(SweepMode mode, int nth, const std::string& box) {
   return outcome;
 }
 
-// The run's own messages for what a failing call can cause.
-bool IsRunMessage(const std::string& line) {
-  for (const char* start : {"Cannot create ", "Cannot create folder ", "Cannot open ", "Write error in the file ",
-                            "Read error in the file ", "File close error"})
-    if (line.rfind(start, 0) == 0) return true;
-  return false;
-}
-
 class WinFaultSweepTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -259,14 +251,7 @@ TEST_F(WinFaultSweepTest, EveryFailingCallEndsWithTheRunsMessageAndLeavesNothing
       ASSERT_NE(outcome.Code, -1) << what << ": " << outcome.Failure;
       if (outcome.Calls < nth) break;  // nothing was injected: the sweep is done
       injected++;
-      const int code = outcome.Code;
-      EXPECT_TRUE(code == EXITCODE_SUCCESS || code == EXITCODE_FATAL || code == EXITCODE_WRITE ||
-                  code == EXITCODE_OPEN || code == EXITCODE_CREATE)
-          << what << ": exit code " << code;
-      for (const std::string& line : outcome.Errors) EXPECT_TRUE(IsRunMessage(line)) << what << ": " << line;
-      if (code != EXITCODE_SUCCESS && code != EXITCODE_FATAL) {
-        EXPECT_FALSE(outcome.Errors.empty()) << what << ": no message for " << code;
-      }
+      ExpectEndOfFaultedRun(what, outcome.Code, outcome.Errors);
       // Whatever stood at a final name was whole: no partial file, none of
       // another name.
       const Tree left = mode == SweepMode::TempMode ? outcome.TempTree : ListTree(Box / "dest");
