@@ -90,32 +90,30 @@ class BitReader {
 
 // A reader's position for a decoding loop that keeps it in registers
 // (BitReader's own fields live in memory that byte stores may alias), with
-// the next bits held in a 64-bit word. Refill tops the word up to at least
-// 56 bits with one load and no branch, enough for a symbol and its extra
-// bits; the loop refills before each part that could need more. The caller
-// copies the position back (BytePos and BitPos of Position()).
+// the next bits held in a 64-bit word. Refill loads the eight bytes from
+// the position's byte on, without a branch, which leaves at least 57 bits
+// to read: enough for a symbol and its extra bits; the loop refills before
+// each part that could need more. The caller copies the position back
+// (BytePos and BitPos of Position()).
 //
-// The load takes eight bytes at Next, up to 15 past the position's byte:
-// behind the last valid byte those are stale or zero buffer bytes, and the
-// decoder's refill margin keeps them inside the buffer.
+// Next, the byte of the last refill, is at most seven bytes behind the
+// position; the load touches Next + 7, which the decoder's refill margin
+// keeps inside the buffer (behind the last valid byte: stale or zero bytes).
 struct WideBits {
-  WideBits(const uint8_t* buffer, int32_t bytePos, uint32_t bitPos) : Buffer(buffer), Next(buffer + bytePos) {
+  WideBits(const uint8_t* buffer, int32_t bytePos, uint32_t bitPos)
+      : Buffer(buffer), Next(buffer + bytePos), Used(bitPos) {
     Refill();
-    SkipBits(bitPos);
   }
 
-  // Every bit of Word below the Count held ones is the stream's next bit or
-  // zero, so the new load, shifted to start at Count, only adds the bits
-  // that are zero so far. Next then moves by the whole bytes taken.
   void Refill() {
-    Word |= LoadBigEndian64(Next) >> Count;
-    Next += (63 - Count) >> 3;
-    Count |= 56;
+    Next += Used >> 3;
+    Used &= 7;
+    Word = LoadBigEndian64(Next) << Used;
   }
   uint32_t PeekBits16() const { return uint32_t(Word >> 48); }
   void SkipBits(uint32_t n) {
     Word <<= n;
-    Count -= n;
+    Used += n;
   }
   // Reads an n-bit value, n from 0 (which reads nothing and gives 0) to 32.
   uint32_t ReadBits(uint32_t n) {
@@ -124,10 +122,11 @@ struct WideBits {
     return value;
   }
   // Bits consumed from the start of the buffer.
-  int32_t Position() const { return int32_t(Next - Buffer) * 8 - int32_t(Count); }
+  int32_t Position() const { return int32_t(Next - Buffer) * 8 + int32_t(Used); }
 
   const uint8_t* Buffer;
   const uint8_t* Next;
+  // Bits of the word's load consumed: the word holds 64 - Used of them.
+  uint32_t Used;
   uint64_t Word = 0;
-  uint32_t Count = 0;
 };

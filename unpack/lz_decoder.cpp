@@ -16,8 +16,8 @@
 // Input invariant: every symbol starts with BytePos <= RefillMark (InputEnd
 // - 30), or right after a refill, which either moved the unread bytes to
 // the front (BytePos 0) or found BytePos <= 16384. A symbol with its extra
-// bits takes at most 64 bits and a peek touches BytePos + 2, so no read
-// reaches byte 32768 whatever the stream holds. Bytes past InputEnd are
+// bits takes at most 64 bits and a read touches BytePos + 7 at most, so no
+// read reaches byte 32768 whatever the stream holds. Bytes past InputEnd are
 // stale or zero; decoding stops once BytePos has passed InputEnd.
 #include <cstring>
 #if defined(__SSE2__)
@@ -233,7 +233,7 @@ uint32_t Unpacker::WindowRoom() const {
 // The bit word is topped up before each symbol and again before a match's
 // distance: a main symbol with its length takes at most 15 + 5 bits, a
 // repeat with its length symbol 15 + 15 + 5, and a distance at most 15 +
-// 14 + 15, each within the 56 bits a refill leaves.
+// 14 + 15, each within the 57 bits a refill leaves.
 uint32_t Unpacker::DecodeLzRun() {
   const uint32_t limit = WindowPos + WindowRoom();
   const int32_t refillMark = RefillMark;
@@ -325,9 +325,9 @@ uint32_t Unpacker::DecodeLzRun() {
     }
     CopyInWindow(window + pos, window + source, length, distance & WINDOW_MASK);
     pos += length;
-    // Next is at most eight bytes ahead of the position: the run may end
-    // a little before the main loop would refill, never after.
-  } while (pos < limit && int32_t(bits.Next - bits.Buffer) <= refillMark);
+    // The position's byte is at most seven past Next: the run may end a
+    // little before the main loop would refill, never after.
+  } while (pos < limit && int32_t(bits.Next - bits.Buffer) <= refillMark - 7);
   const int32_t consumed = bits.Position();
   Input.BytePos = consumed >> 3;
   Input.BitPos = uint32_t(consumed) & 7;
