@@ -230,10 +230,8 @@ uint32_t Unpacker::WindowRoom() const {
 // symbols as with one symbol per pass. Returns 256 or 257 (for the main
 // loop, with the reader standing after the symbol), or 0 when it paused.
 //
-// The bit word is topped up before each symbol and again before a match's
-// distance: a main symbol with its length takes at most 15 + 5 bits, a
-// repeat with its length symbol 15 + 15 + 5, and a distance at most 15 +
-// 14 + 15, each within the 57 bits a refill leaves.
+// The bit word is topped up before the main symbol and again before what
+// follows one that is not a literal.
 uint32_t Unpacker::DecodeLzRun() {
   const uint32_t limit = WindowPos + WindowRoom();
   const int32_t refillMark = RefillMark;
@@ -247,19 +245,40 @@ uint32_t Unpacker::DecodeLzRun() {
   uint32_t repeatedLow = RepeatedLowBits;
   int32_t repeatLeft = LowBitsRepeatLeft;
   uint32_t stop = 0;
+  // Whether the next three symbols may start without a look at the limits:
+  // each below limit, and each at a byte not past refillMark. Before the
+  // refill the position's byte is at most eight past Next, and two symbols
+  // move it on by at most four.
+  const auto roomForThree = [&] {
+    return pos + 2 < limit && int32_t(bits.Next - bits.Buffer) + 12 <= refillMark;
+  };
+  bool three = roomForThree();
   do {
     bits.Refill();
-    const uint32_t symbol = DecodeSymbol(bits, Main);
+    uint32_t symbol = DecodeSymbol(bits, Main);
     if (symbol < 256) {
+      // Runs of literals are common: up to three of them on one refill,
+      // each taking at most 15 of its 57 bits.
       window[pos++] = uint8_t(symbol);
-      continue;
+      if (!three) continue;
+      symbol = DecodeSymbol(bits, Main);
+      if (symbol < 256) {
+        window[pos++] = uint8_t(symbol);
+        symbol = DecodeSymbol(bits, Main);
+        if (symbol < 256) {
+          window[pos++] = uint8_t(symbol);
+          continue;
+        }
+      }
     }
+    // The rest of a symbol takes at most 49 bits (a length's 5 and a
+    // distance's 44), the rest of a repeat 20.
+    bits.Refill();
     uint32_t length;
     uint32_t distance;
     if (symbol >= 271) {
       const uint32_t slot = symbol - 271;
       length = LENGTH_BASE[slot] + 3u + bits.ReadBits(LENGTH_EXTRA_BITS[slot]);
-      bits.Refill();
       const uint32_t distanceSlot = DecodeSymbol(bits, Distance);
       distance = DISTANCE_SLOTS.Base[distanceSlot] + 1;
       const uint32_t extra = DISTANCE_SLOTS.ExtraBits[distanceSlot];
@@ -325,9 +344,7 @@ uint32_t Unpacker::DecodeLzRun() {
     }
     CopyInWindow(window + pos, window + source, length, distance & WINDOW_MASK);
     pos += length;
-    // The position's byte is at most seven past Next: the run may end a
-    // little before the main loop would refill, never after.
-  } while (pos < limit && int32_t(bits.Next - bits.Buffer) <= refillMark - 7);
+  } while ((three = roomForThree()) || (pos < limit && (bits.Position() >> 3) <= refillMark));
   const int32_t consumed = bits.Position();
   Input.BytePos = consumed >> 3;
   Input.BitPos = uint32_t(consumed) & 7;
