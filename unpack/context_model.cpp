@@ -193,6 +193,10 @@ PPM_ALWAYS_INLINE int ContextModel::DecodeByte() {
     // Step A: a context with two or more states.
     const uint32_t states = Load32(m + c + 4);
     if (!statesFit(states, n)) goto done;
+    // The first state is the likeliest; its child context is the next
+    // step's context when it is coded, so ask for it before the divisions.
+    const uint32_t firstChild = Load32(m + states + 2);
+    PPM_PREFETCH(m + (firstChild < addressable ? firstChild : 0));
     const uint32_t total = Load16(m + c + 2);
     range /= total;
     if (range == 0) goto done;
@@ -228,7 +232,10 @@ PPM_ALWAYS_INLINE int ContextModel::DecodeByte() {
       }
     }
   } else {
-    // Step B: a context with a single state.
+    // Step B: a context with a single state, which is mostly coded: its
+    // child context is the next step's.
+    const uint32_t onlyChild = Load32(m + c + 4);
+    PPM_PREFETCH(m + (onlyChild < addressable ? onlyChild : 0));
     if (MatchedState == 0) goto done;
     PrevHighFlag = HighBitFlag[m[MatchedState]];
     uint16_t* const slot = BinarySlot(c);
@@ -268,38 +275,28 @@ PPM_ALWAYS_INLINE int ContextModel::DecodeByte() {
       uint32_t escapeFrequency;
       SeeContext* const e = MakeEscape(c, count2, escapeFrequency);
       if (e == nullptr) goto done;
-      const uint8_t stamp = ExclusionStamp;
-      const uint32_t end = states + 6 * count2;
-      // The weight of the symbols not masked; branch-free, since which
-      // symbols are masked follows no pattern. (The search below stays in
-      // the array whatever the marks say: it looks for a running sum the
-      // same walk has reached.)
-      uint32_t hi = 0;
-      for (const uint8_t *p = m + states, *pEnd = m + end; p != pEnd; p += 6)
-        hi += ExclusionMark[p[0]] != stamp ? p[1] : 0;
+      // The symbols not masked, as the encoder collects them.
+      uint32_t collected[256];
+      uint32_t hi;
+      if (!CollectUnmasked(states, count2, count2 - ExcludedCount, collected, hi)) goto done;
       const uint32_t total = hi + escapeFrequency;
       range /= total;
       if (range == 0) goto done;
       const uint32_t count = (code - low) / range;
       if (count >= total) goto done;
       if (count < hi) {
-        uint32_t sum = 0;
-        uint32_t s = states;
-        for (;; s += 6) {
-          if (ExclusionMark[m[s]] != stamp) {
-            sum += m[s + 1];
-            if (sum > count) break;
-          }
-        }
+        // count < hi: the running sum passes count within the collected states.
+        uint32_t i = 0;
+        uint32_t sum = m[collected[0] + 1];
+        while (sum <= count) sum += m[collected[++i] + 1];
+        const uint32_t s = collected[i];
         subLow = sum - m[s + 1];
         subHigh = sum;
         BumpMasked(c, s, e);
       } else {
         subLow = hi;
         subHigh = total;
-        for (uint32_t s = states; s != end; s += 6) ExclusionMark[m[s]] = stamp;
-        e->Total = uint16_t(e->Total + total);
-        ExcludedCount = count2;
+        EscapeMasked(e, collected, count2 - ExcludedCount, count2, total);
       }
       low += range * subLow;
       range *= subHigh - subLow;

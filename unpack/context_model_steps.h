@@ -102,11 +102,15 @@ inline bool ContextModel::CollectUnmasked(uint32_t states, uint32_t n, uint32_t 
   const uint8_t stamp = ExclusionStamp;
   uint32_t k = 0;
   uint32_t sum = 0;
-  for (uint32_t i = 0, s = states; i < n && k < d; i++, s += 6) {
-    if (ExclusionMark[m[s]] != stamp) {
-      sum += m[s + 1];
-      collected[k++] = s;
-    }
+  // Without branches: which symbols are masked follows no pattern, and in
+  // the large contexts of binary data a branch per state would mostly be
+  // mispredicted. A masked state is written to collected[k] too and then
+  // overwritten by the next one.
+  for (uint32_t s = states, end = states + 6 * n; s != end && k < d; s += 6) {
+    const uint32_t open = ExclusionMark[m[s]] != stamp ? 1 : 0;
+    collected[k] = s;
+    k += open;
+    sum += m[s + 1] & (0u - open);
   }
   hi = sum;
   return k == d;
