@@ -244,11 +244,10 @@ void CopyModel(const ContextModel& from, ContextModel& to) {
   to.ModelOrder = from.ModelOrder;
   to.RunScore = from.RunScore;
   to.RunScoreStart = from.RunScoreStart;
-  std::memcpy(to.ExclusionMark, from.ExclusionMark, sizeof(to.ExclusionMark));
+  std::memcpy(to.SymbolOpen, from.SymbolOpen, sizeof(to.SymbolOpen));
   std::memcpy(to.SizeClassOfCount, from.SizeClassOfCount, sizeof(to.SizeClassOfCount));
   std::memcpy(to.BinCountClass, from.BinCountClass, sizeof(to.BinCountClass));
   std::memcpy(to.HighBitFlag, from.HighBitFlag, sizeof(to.HighBitFlag));
-  to.ExclusionStamp = from.ExclusionStamp;
   to.LastHit = from.LastHit;
   to.PrevHighFlag = from.PrevHighFlag;
   to.Broken = from.Broken;

@@ -39,7 +39,7 @@ constexpr int CHAIN_LIMIT = PPM_MAX_ORDER + 2;
 ContextModel::ContextModel() {
   std::memset(SeeContexts, 0, sizeof(SeeContexts));
   std::memset(&FixedSee, 0, sizeof(FixedSee));
-  std::memset(ExclusionMark, 0, sizeof(ExclusionMark));
+  std::memset(SymbolOpen, 0xFF, sizeof(SymbolOpen));
   std::memset(BinaryProb, 0, sizeof(BinaryProb));
   for (int i = 0; i < 256; i++) {
     BinCountClass[i] = uint8_t(i == 0 ? 0 : i == 1 ? 2 : i <= 10 ? 4 : 6);
@@ -81,14 +81,13 @@ bool ContextModel::StartBlock(int& escapeByte) {
 }
 
 void ContextModel::StartModel(int order) {
-  ExclusionStamp = 1;
   ModelOrder = order;
   RestartModel();
   FixedSee.Rate = PPM_ADAPT_BITS;
 }
 
 void ContextModel::RestartModel() {
-  std::memset(ExclusionMark, 0, sizeof(ExclusionMark));
+  std::memset(SymbolOpen, 0xFF, sizeof(SymbolOpen));
   Allocator.Initialise();
   Broken = false;
   RunScoreStart = -(ModelOrder < 12 ? ModelOrder : 12) - 1;
@@ -206,7 +205,9 @@ PPM_ALWAYS_INLINE int ContextModel::DecodeByte() {
     // By now the suffix has arrived too; the update searches its states.
     if (suffix < addressable) {
       const uint32_t suffixStates = Load32(m + suffix + 4);
+      const uint32_t suffixSuffix = Load32(m + suffix + 8);
       PPM_PREFETCH(m + (suffixStates < addressable ? suffixStates : 0));
+      PPM_PREFETCH(m + (suffixSuffix < addressable ? suffixSuffix : 0));
     }
     if (count < hi) {
       subLow = 0;
@@ -275,6 +276,16 @@ PPM_ALWAYS_INLINE int ContextModel::DecodeByte() {
       uint32_t escapeFrequency;
       SeeContext* const e = MakeEscape(c, count2, escapeFrequency);
       if (e == nullptr) goto done;
+      // An escape here goes on to the shorter context, whose line the
+      // estimate just read: ask for its states and for the context after it
+      // while this one is decoded.
+      if (count2 != 256) {
+        const uint32_t shorter = Load32(m + c + 8);
+        const uint32_t shorterStates = Load32(m + shorter + 4);
+        const uint32_t shorterShorter = Load32(m + shorter + 8);
+        PPM_PREFETCH(m + (shorterStates < addressable ? shorterStates : 0));
+        PPM_PREFETCH(m + (shorterShorter < addressable ? shorterShorter : 0));
+      }
       // The symbols not masked, as the encoder collects them.
       uint32_t collected[256];
       uint32_t hi;
@@ -340,10 +351,6 @@ void ContextModel::AfterSymbol() {
   // A child in the text area is read when the child contexts are built.
   if (child < Allocator.TextPos) PPM_PREFETCH(Mem() + child);
   UpdateModel();
-  if (ExclusionStamp == 0) {
-    ExclusionStamp = 1;
-    std::memset(ExclusionMark, 0, sizeof(ExclusionMark));
-  }
 }
 
 void ContextModel::Rescale(uint32_t c) {
@@ -633,5 +640,4 @@ void ContextModel::UpdateModel() {
 restart:
   MemoryRestarts++;
   RestartModel();
-  ExclusionStamp = 0;
 }

@@ -106,7 +106,7 @@ class ContextModel {
   // A broken reference met on the way sets Broken.
   void UpdateModel();
   // After a symbol was coded: either moves to its child context directly
-  // or runs the update; then refreshes the exclusion stamp when it wrapped.
+  // or runs the update.
   void AfterSymbol();
   // Halves the weights of context c (MatchedState lies in it).
   void Rescale(uint32_t c);
@@ -197,11 +197,12 @@ class ContextModel {
   int ModelOrder = 0;
   int RunScore = 0;
   int RunScoreStart = 0;
-  uint8_t ExclusionMark[256];
+  // 0xFF for a symbol the current step may code, 0 for one masked out by
+  // the contexts escaped from: a mask to AND weights with.
+  uint8_t SymbolOpen[256];
   uint8_t SizeClassOfCount[256];
   uint8_t BinCountClass[256];
   uint8_t HighBitFlag[256];
-  uint8_t ExclusionStamp = 0;
   uint8_t LastHit = 0;
   uint8_t PrevHighFlag = 0;
   // A reference check failed: nothing is decoded until a reset header.

@@ -4,6 +4,8 @@
 // here because they sit on the per-symbol path of both.
 #pragma once
 
+#include <cstring>
+
 #include "unpack/context_model.h"
 
 constexpr uint8_t PPM_ESCAPE_BY_RANK[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
@@ -21,8 +23,7 @@ inline void ContextModel::FirstStateHit(uint32_t c, uint32_t states, uint32_t hi
 inline void ContextModel::EscapeMulti(uint32_t states, uint32_t n) {
   const uint8_t* m = Mem();
   PrevHighFlag = HighBitFlag[m[MatchedState]];
-  const uint8_t stamp = ExclusionStamp;
-  for (uint32_t i = 0, p = states; i < n; i++, p += 6) ExclusionMark[m[p]] = stamp;
+  for (uint32_t i = 0, p = states; i < n; i++, p += 6) SymbolOpen[m[p]] = 0;
   ExcludedCount = n;
   MatchedState = 0;
 }
@@ -64,7 +65,7 @@ inline void ContextModel::BinaryMiss(uint32_t c, uint16_t* slot, uint32_t bs) {
   *slot = uint16_t(bs - ((bs + 32) >> 7));
   EscapeEstimate = PPM_ESCAPE_BY_RANK[(*slot >> 10) & 15];
   ExcludedCount = 1;
-  ExclusionMark[m[c + 2]] = ExclusionStamp;
+  SymbolOpen[m[c + 2]] = 0;
   LastHit = 0;
   MatchedState = 0;
 }
@@ -92,25 +93,40 @@ inline void ContextModel::BumpMasked(uint32_t c, uint32_t s, SeeContext* e) {
   m[s + 1] = uint8_t(m[s + 1] + 4);
   Store16(m + c + 2, Load16(m + c + 2) + 4);
   if (m[s + 1] > PPM_WEIGHT_LIMIT) Rescale(c);
-  ExclusionStamp++;
+  std::memset(SymbolOpen, 0xFF, sizeof(SymbolOpen));
   RunScore = RunScoreStart;
 }
 
 inline bool ContextModel::CollectUnmasked(uint32_t states, uint32_t n, uint32_t d, uint32_t* collected,
                                    uint32_t& hi) const {
   const uint8_t* m = Mem();
-  const uint8_t stamp = ExclusionStamp;
   uint32_t k = 0;
   uint32_t sum = 0;
   // Without branches: which symbols are masked follows no pattern, and in
   // the large contexts of binary data a branch per state would mostly be
   // mispredicted. A masked state is written to collected[k] too and then
-  // overwritten by the next one.
-  for (uint32_t s = states, end = states + 6 * n; s != end && k < d; s += 6) {
-    const uint32_t open = ExclusionMark[m[s]] != stamp ? 1 : 0;
+  // overwritten by the next one. Two states (one unit) a round: the second
+  // may take k to d + 1, and is then given back below.
+  uint32_t s = states;
+  for (const uint32_t pairsEnd = states + 12 * (n >> 1); s != pairsEnd && k < d; s += 12) {
+    const uint32_t open0 = uint32_t(int8_t(SymbolOpen[m[s]]));
     collected[k] = s;
-    k += open;
-    sum += m[s + 1] & (0u - open);
+    k -= open0;
+    sum += m[s + 1] & open0;
+    const uint32_t open1 = uint32_t(int8_t(SymbolOpen[m[s + 6]]));
+    collected[k] = s + 6;
+    k -= open1;
+    sum += m[s + 7] & open1;
+  }
+  if (k < d && (n & 1) != 0) {
+    const uint32_t open = uint32_t(int8_t(SymbolOpen[m[s]]));
+    collected[k] = s;
+    k -= open;
+    sum += m[s + 1] & open;
+  }
+  if (k > d) {
+    k = d;
+    sum -= m[collected[d] + 1];
   }
   hi = sum;
   return k == d;
@@ -119,8 +135,7 @@ inline bool ContextModel::CollectUnmasked(uint32_t states, uint32_t n, uint32_t 
 inline void ContextModel::EscapeMasked(SeeContext* e, const uint32_t* collected, uint32_t k, uint32_t n,
                                 uint32_t total) {
   const uint8_t* m = Mem();
-  const uint8_t stamp = ExclusionStamp;
-  for (uint32_t i = 0; i < k; i++) ExclusionMark[m[collected[i]]] = stamp;
+  for (uint32_t i = 0; i < k; i++) SymbolOpen[m[collected[i]]] = 0;
   e->Total = uint16_t(e->Total + total);
   ExcludedCount = n;
 }
