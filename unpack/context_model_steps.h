@@ -99,35 +99,31 @@ inline void ContextModel::BumpMasked(uint32_t c, uint32_t s, SeeContext* e) {
 
 inline bool ContextModel::CollectUnmasked(uint32_t states, uint32_t n, uint32_t d, uint32_t* collected,
                                    uint32_t& hi) const {
-  const uint8_t* m = Mem();
-  uint32_t k = 0;
+  const uint8_t* const m = Mem();
+  const int8_t* const open = reinterpret_cast<const int8_t*>(SymbolOpen);
+  size_t k = 0;
   uint32_t sum = 0;
   // Without branches: which symbols are masked follows no pattern, and in
   // the large contexts of binary data a branch per state would mostly be
   // mispredicted. A masked state is written to collected[k] too and then
-  // overwritten by the next one. Two states (one unit) a round: the second
-  // may take k to d + 1, and is then given back below.
-  uint32_t s = states;
-  for (const uint32_t pairsEnd = states + 12 * (n >> 1); s != pairsEnd && k < d; s += 12) {
-    const uint32_t open0 = uint32_t(int8_t(SymbolOpen[m[s]]));
-    collected[k] = s;
-    k -= open0;
-    sum += m[s + 1] & open0;
-    const uint32_t open1 = uint32_t(int8_t(SymbolOpen[m[s + 6]]));
-    collected[k] = s + 6;
-    k -= open1;
-    sum += m[s + 7] & open1;
+  // overwritten by the next one. Four states a round: the last ones of a
+  // round may take k past d, and are given back below.
+  size_t s = states;
+  const size_t end = s + 6 * size_t(n);
+  auto take = [&](size_t at) {
+    const int32_t mask = open[m[at]];
+    collected[k] = uint32_t(at);
+    k -= size_t(mask);
+    sum += m[at + 1] & uint32_t(mask);
+  };
+  for (; end - s >= 24 && k < d; s += 24) {
+    take(s);
+    take(s + 6);
+    take(s + 12);
+    take(s + 18);
   }
-  if (k < d && (n & 1) != 0) {
-    const uint32_t open = uint32_t(int8_t(SymbolOpen[m[s]]));
-    collected[k] = s;
-    k -= open;
-    sum += m[s + 1] & open;
-  }
-  if (k > d) {
-    k = d;
-    sum -= m[collected[d] + 1];
-  }
+  for (; s != end && k < d; s += 6) take(s);
+  for (; k > d; k--) sum -= m[collected[k - 1] + 1];
   hi = sum;
   return k == d;
 }
