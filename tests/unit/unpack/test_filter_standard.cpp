@@ -85,6 +85,41 @@ TEST(StandardFilters, E8SkipsAddressBytesAndShortTails) {
   }
 }
 
+// The opcode scan takes many bytes a step; beside the rule applied byte by
+// byte, on blocks crowded with opcodes (runs of them, calls back to back,
+// opcodes among address bytes) whose sizes and bases end steps at every
+// offset, and with addresses on both sides of every limit of the rule.
+TEST(StandardFilters, E8ScanAgreesWithTheByteRule) {
+  const auto byteRule = [](Bytes data, bool alsoE9, uint32_t base) {
+    for (uint32_t pos = 0; pos + 4 < data.size(); pos++) {
+      if (data[pos] != 0xE8 && !(alsoE9 && data[pos] == 0xE9)) continue;
+      const uint32_t offset = pos + 1 + base;
+      uint32_t a = 0;
+      for (int k = 3; k >= 0; k--) a = (a << 8) | data[pos + 1 + k];
+      if (int32_t(a) < 0) {
+        if (int32_t(a + offset) >= 0) a += 0x1000000;
+      } else if (a < 0x1000000) {
+        a -= offset;
+      }
+      for (int k = 0; k < 4; k++) data[pos + 1 + k] = uint8_t(a >> (8 * k));
+      pos += 4;
+    }
+    return data;
+  };
+  std::mt19937 random(7);
+  const uint8_t picks[] = {0xE8, 0xE9, 0xE8, 0x00, 0xFF, 0xFE, 0x01, 0x90};
+  NativeRun run;
+  for (uint32_t size = 0; size < 120; size++) {
+    for (bool alsoE9 : {false, true}) {
+      Bytes data(size + 3000 * (size % 3 == 0));
+      for (auto& b : data) b = random() % 3 ? picks[random() % 8] : uint8_t(random());
+      const uint32_t base = random() % 4 == 0 ? 0xFFFFFFF0u + random() % 32 : random() % 0x2000000;
+      EXPECT_EQ(run.Go(alsoE9 ? FILTER_E8E9 : FILTER_E8, data, 0, 0, base), byteRule(data, alsoE9, base))
+          << size << " " << alsoE9;
+    }
+  }
+}
+
 TEST(StandardFilters, InPlaceFiltersStopAtTheirLimit) {
   NativeRun run;
   Bytes data(0x3C000, 0);
