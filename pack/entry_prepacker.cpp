@@ -61,6 +61,8 @@ void EntryPrepacker::RunWorker() {
       guard.lock();
       slot.Result = std::move(result);
       slot.Done = true;
+      // A writer that stops takes nothing more of the group.
+      if (Stopping) return;
       guard.unlock();
       Changed.notify_all();
     }

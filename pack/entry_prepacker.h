@@ -44,8 +44,8 @@ class EntryPrepacker {
   // Not taken from the number of threads, so that the archive does not
   // depend on it. The size of the window: a match reaches no further back,
   // so a longer group gains only from the history at its start (measured
-  // on a tree of header files: one stream is 1.3 % smaller, 8 MB groups
-  // 0.7 %).
+  // on a tree of header files: one stream is 1.2 % smaller, 8 MB groups
+  // 0.6 %).
   static constexpr uint64_t SOLID_GROUP_BYTES = uint64_t(4) << 20;
   static constexpr uint64_t FILE_LIMIT = uint64_t(64) << 20;
   static constexpr uint64_t AHEAD_BUDGET = uint64_t(512) << 20;
