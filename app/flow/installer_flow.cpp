@@ -51,26 +51,45 @@ void ShowScriptText(UiWindow dialog) {
   ReleaseScriptText();
 }
 
+// The archive's walk before writing (its sizes, its integrity record, the
+// password it needs) is done once per press of Install: it reads every
+// byte of the archive, and both checks below take their answers from it.
+class RunPreflight {
+ public:
+  // Null when the archive cannot be read at all: the run reports that.
+  const ArchivePreflight* Facts() {
+    if (!Walked) {
+      Readable = InspectArchive(g_ModulePath.Name, g_ModulePath.Wide, Preflight);
+      Walked = true;
+    }
+    return Readable ? &Preflight : nullptr;
+  }
+
+ private:
+  ArchivePreflight Preflight;
+  bool Walked = false;
+  bool Readable = false;
+};
+
 // A damaged installer, or a destination without room for what it holds,
 // is refused before anything is deleted, run or written: a download that
 // broke on its way never leaves half an install behind.
-bool ReadyToWrite() {
-  ArchivePreflight preflight;
-  // An archive that cannot be read at all is the run's to report.
-  if (!InspectArchive(g_ModulePath.Name, g_ModulePath.Wide, preflight)) return true;
+bool ReadyToWrite(RunPreflight& run) {
+  const ArchivePreflight* preflight = run.Facts();
+  if (preflight == nullptr) return true;
   SetProgress(1, 0);
-  if (!preflight.Intact) {
+  if (!preflight->Intact) {
     ReportError(LoadMessage(MSG_INSTALLER_DAMAGED), g_ModulePath.Name);
     SetExitCode(EXITCODE_CRC);
     return false;
   }
   uint64_t free = 0;
   if (g_ScriptSettings.SkipSpaceCheck || !g_SysCalls.FreeSpace(".", nullptr, &free) ||
-      free >= preflight.UnpackedBytes)
+      free >= preflight->UnpackedBytes)
     return true;
   char needed[24];
   char available[24];
-  FormatDecimal(preflight.UnpackedBytes, needed, sizeof needed);
+  FormatDecimal(preflight->UnpackedBytes, needed, sizeof needed);
   FormatDecimal(free, available, sizeof available);
   char folder[NAME_SIZE];
   GetFullPath(".", folder);
@@ -82,11 +101,10 @@ bool ReadyToWrite() {
 // A silent run cannot ask for a password: an archive that needs one and
 // was not given it stops before anything is made, as if the question had
 // been cancelled.
-bool PasswordAnswerable() {
+bool PasswordAnswerable(RunPreflight& run) {
   if (!g_ErrorReporter.Unattended || HasStoredPassword()) return true;
-  ArchivePreflight preflight;
-  if (InspectArchive(g_ModulePath.Name, g_ModulePath.Wide, preflight) && preflight.NeedsPassword)
-    RefusePasswordQuestion(g_ModulePath.Name);
+  const ArchivePreflight* preflight = run.Facts();
+  if (preflight != nullptr && preflight->NeedsPassword) RefusePasswordQuestion(g_ModulePath.Name);
   return g_ErrorReporter.CancelState == CANCEL_RUNNING;
 }
 
@@ -176,7 +194,8 @@ void PressInstall(UiWindow dialog, const char* destination) {
       break;
   }
   FrontEndPrepareInfoPane(dialog);
-  if (!PasswordAnswerable()) {
+  RunPreflight preflight;
+  if (!PasswordAnswerable(preflight)) {
     FrontEndEndDialog(dialog, 0);
     return;
   }
@@ -187,7 +206,7 @@ void PressInstall(UiWindow dialog, const char* destination) {
   }
   BeginExtractionRun();
   FrontEndLockForRun(dialog, true);
-  if (ReadyToWrite()) {
+  if (ReadyToWrite(preflight)) {
     RunScript(dialog, g_CommentText, SCRIPT_PHASE_PRESETUP);
     RunScript(dialog, g_CommentText, SCRIPT_PHASE_BEFORE_EXTRACT);
     const uint32_t files = RunExtraction();
