@@ -30,6 +30,17 @@ bool g_HaveOpenat2 = true;
 // with is set at close.
 constexpr mode_t NEW_FILE_MODE = 0600;
 
+// The file an exclusive create has just made, whose type and mode are
+// known without asking the system: a regular file of NEW_FILE_MODE less
+// the umask, until its mode is set or it is closed. Saves a status call
+// per check on each extracted file. Any other open forgets it, so that a
+// number the system hands out again is never taken for it.
+struct FreshFile {
+  int Fd = -1;
+  mode_t Mode = 0;
+};
+FreshFile g_Fresh;
+
 bool Fail() {
   g_LastError = MapErrno(errno);
   return false;
@@ -158,16 +169,20 @@ OsHandle PosixOpen(const char* name, const WideChar* wide, uint32_t access, uint
   if (mode == OPEN_MODE_CREATE_NEW) openFlags |= O_CREAT | O_EXCL;
   const mode_t creationMode = mode == OPEN_MODE_CREATE_NEW ? NEW_FILE_MODE : 0666;
   const bool changes = mode != OPEN_MODE_OPEN_EXISTING || (access & ACCESS_WRITE) != 0;
+  g_Fresh.Fd = -1;
   const int fd = changes && IsConfined(path) ? OpenBelow(path, openFlags, creationMode)
                                              : open(path, openFlags, creationMode);
   if (fd < 0) {
     Fail();
     return OS_INVALID_HANDLE;
   }
+  if (mode == OPEN_MODE_CREATE_NEW) g_Fresh = {fd, static_cast<mode_t>(NEW_FILE_MODE & ~CurrentUmask())};
   // Opening an existing folder as a file succeeds on POSIX for reading;
   // the Win32 call refuses it, and so do we unless a folder was asked for.
+  // Opened for writing, a folder is refused by the system itself.
   struct stat info;
-  if ((flags & OPEN_FLAG_BACKUP_SEMANTICS) == 0 && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+  if ((flags & OPEN_FLAG_BACKUP_SEMANTICS) == 0 && (access & ACCESS_WRITE) == 0 && fstat(fd, &info) == 0 &&
+      S_ISDIR(info.st_mode)) {
     close(fd);
     g_LastError = SYSERR_ACCESS_DENIED;
     return OS_INVALID_HANDLE;
@@ -214,7 +229,10 @@ bool PosixSeek(OsHandle handle, int64_t offset, int method, uint64_t* position) 
   return true;
 }
 
-bool PosixClose(OsHandle handle) { return close(handle) == 0 || Fail(); }
+bool PosixClose(OsHandle handle) {
+  if (handle == g_Fresh.Fd) g_Fresh.Fd = -1;
+  return close(handle) == 0 || Fail();
+}
 
 bool PosixSetEnd(OsHandle handle) {
   const off_t position = lseek(handle, 0, SEEK_CUR);
@@ -259,6 +277,7 @@ bool PosixSetTimes(OsHandle handle, const FileTimeValue* created, const FileTime
 }
 
 int PosixFileType(OsHandle handle) {
+  if (handle == g_Fresh.Fd) return OS_FILE_TYPE_DISK;
   struct stat info;
   if (fstat(handle, &info) != 0) return 0;
   if (S_ISCHR(info.st_mode)) return OS_FILE_TYPE_CHAR;
@@ -359,8 +378,14 @@ bool PosixSetAttr(const char* name, const WideChar* wide, uint32_t attributes) {
 
 bool PosixSetHandleAttr(OsHandle handle, uint32_t attributes) {
   struct stat info;
-  if (fstat(handle, &info) != 0) return Fail();
-  return SetModeOf(handle, info, attributes);
+  if (handle == g_Fresh.Fd) {
+    info.st_mode = S_IFREG | g_Fresh.Mode;
+  } else if (fstat(handle, &info) != 0) {
+    return Fail();
+  }
+  if (!SetModeOf(handle, info, attributes)) return false;
+  if (handle == g_Fresh.Fd) g_Fresh.Mode = ModeWithAttributes(g_Fresh.Mode, attributes);
+  return true;
 }
 
 bool PosixRename(const char* from, const WideChar* wideFrom, const char* to, const WideChar* wideTo) {
