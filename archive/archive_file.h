@@ -126,8 +126,11 @@ class BlockBuffer {
  private:
   void Grow(uint32_t newLength);
 
-  uint8_t* Bytes = nullptr;
-  uint32_t Capacity = 0;
+  // Most block headers fit here: no allocation for each block read.
+  static constexpr uint32_t INLINE_SIZE = 256;
+  uint8_t Inline[INLINE_SIZE];
+  uint8_t* Bytes = Inline;
+  uint32_t Capacity = INLINE_SIZE;
   ArchiveFile& Archive;
   DecryptState* Keys;
 };

@@ -15,16 +15,19 @@
 
 BlockBuffer::BlockBuffer(ArchiveFile& archive, DecryptState* keys) : Archive(archive), Keys(keys) {}
 
-BlockBuffer::~BlockBuffer() { std::free(Bytes); }
+BlockBuffer::~BlockBuffer() {
+  if (Bytes != Inline) std::free(Bytes);
+}
 
 void BlockBuffer::Grow(uint32_t newLength) {
   if (newLength > Capacity) {
-    // Headers are at most 65535 bytes plus padding; doubling from 64 keeps
-    // the two reads per block to at most a couple of allocations.
-    uint32_t capacity = Capacity < 64 ? 64 : Capacity;
+    // Headers are at most 65535 bytes plus padding; doubling keeps the two
+    // reads per block to at most a couple of allocations.
+    uint32_t capacity = Capacity;
     while (capacity < newLength) capacity *= 2;
-    uint8_t* grown = static_cast<uint8_t*>(std::realloc(Bytes, capacity));
+    uint8_t* grown = static_cast<uint8_t*>(Bytes == Inline ? std::malloc(capacity) : std::realloc(Bytes, capacity));
     if (grown == nullptr) ReportMemoryError();
+    if (Bytes == Inline) std::memcpy(grown, Inline, Length);
     Bytes = grown;
     Capacity = capacity;
   }
@@ -69,11 +72,21 @@ uint8_t BlockBuffer::Get8() {
 }
 
 uint16_t BlockBuffer::Get16() {
+  if (ReadPos < DataSize && DataSize - ReadPos >= 2) {
+    const uint16_t value = static_cast<uint16_t>(Bytes[ReadPos] | (Bytes[ReadPos + 1] << 8));
+    ReadPos += 2;
+    return value;
+  }
   const uint16_t low = Get8();
   return static_cast<uint16_t>(low | (Get8() << 8));
 }
 
 uint32_t BlockBuffer::Get32() {
+  if (ReadPos < DataSize && DataSize - ReadPos >= 4) {
+    const uint8_t* p = Bytes + ReadPos;
+    ReadPos += 4;
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  }
   const uint32_t low = Get16();
   return low | (static_cast<uint32_t>(Get16()) << 16);
 }

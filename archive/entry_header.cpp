@@ -18,6 +18,10 @@ constexpr char DAMAGED_NAME_MARK[] = "- ???";
 // bytes (a surrogate pair four for two units).
 constexpr size_t WIDE_TO_ANSI_ROOM = 3 * NAME_SIZE + 4;
 
+// Zeros after the name field in the work buffer: a terminator and more
+// than the longest UTF-8 sequence a decoder reads past a lead byte.
+constexpr uint32_t NAME_WORK_PAD = 16;
+
 // Copies text into destination (NAME_SIZE bytes), cut at a character
 // boundary when it does not fit, and terminated.
 void CopyNameCut(char* destination, const char* text) {
@@ -37,9 +41,11 @@ void ReplaceSlashes(char* name) {
   char* const end = name + std::strlen(name);
   // Stepping by characters keeps a trail byte of a multibyte character from
   // being taken for a separator.
-  for (char* p = name; p < end && *p != 0; p = StepChar(p)) {
+  for (char* p = name; p < end && *p != 0;) {
     if (*p == '/') *p = '\\';
-    if (StepChar(p) == p) break;
+    char* const next = StepChar(p);
+    if (next == p) break;
+    p = next;
   }
 }
 
@@ -271,13 +277,16 @@ bool ParseEntryHeader(BlockBuffer& buffer, FileHeader& header, ArchiveFile& arch
   header.PackedSize = static_cast<int64_t>(packed);
   header.UnpackedSize = static_cast<int64_t>(unpacked);
 
-  // The name field goes into a zero-filled work buffer, so that every byte a
-  // decoder may look at past the field is a defined zero. Of a field longer
-  // than the buffer only the start is taken, but the whole field is passed
-  // over, so the fields after it are read from where they are.
+  // The name field goes into a work buffer followed by zeros, so that every
+  // byte a decoder may look at past the field is a defined zero: the name
+  // decoders stop at the first zero, and none looks further past it than a
+  // UTF-8 sequence is long. Of a field longer than the buffer only the start
+  // is taken, but the whole field is passed over, so the fields after it are
+  // read from where they are.
   uint8_t work[NAME_WORK_SIZE];
-  std::memset(work, 0, sizeof(work));
   const uint32_t taken = header.NameLength < NAME_FIELD_MAX ? header.NameLength : NAME_FIELD_MAX;
+  const uint32_t zeros = NAME_WORK_SIZE - taken < NAME_WORK_PAD ? NAME_WORK_SIZE - taken : NAME_WORK_PAD;
+  std::memset(work + taken, 0, zeros);
   buffer.GetBytes(work, taken);
   buffer.Skip(header.NameLength - taken);
   const size_t textLength = std::strlen(reinterpret_cast<const char*>(work));
