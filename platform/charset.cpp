@@ -58,6 +58,8 @@ char* FindLastChar(char* text, int byte) {
 }
 
 const char* StepChar(const char* p) {
+  // An ASCII byte is a character of its own in every code page.
+  if (static_cast<uint8_t>(*p) < 0x80) return *p != 0 ? p + 1 : p;
   if (g_CodePageInfo.IsMultibyte) return NextChar(p);
   return *p != 0 ? p + 1 : p;
 }

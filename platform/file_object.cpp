@@ -39,8 +39,10 @@ void FileObject::StoreNames(const char* name, const WideChar* wide) {
     WideName[NAME_SIZE - 1] = 0;
   }
   if (name != nullptr) {
-    std::strncpy(Name, name, NAME_SIZE - 1);
-    Name[NAME_SIZE - 1] = 0;
+    size_t length = 0;
+    while (length < NAME_SIZE - 1 && name[length] != 0) length++;
+    std::memcpy(Name, name, length);
+    Name[length] = 0;
   } else {
     Name[0] = 0;
     if (!WideToAnsi(WideName, Name, NAME_SIZE)) Name[0] = 0;

@@ -16,7 +16,12 @@
 
 class FileObject {
  public:
-  FileObject() = default;
+  // The names are strings: only their first units are set here, since a
+  // file object is made for every file extracted.
+  FileObject() {
+    Name[0] = 0;
+    WideName[0] = 0;
+  }
   FileObject(const FileObject&) = delete;
   FileObject& operator=(const FileObject&) = delete;
   // The one virtual operation: an archive object is destroyed through a
@@ -63,8 +68,8 @@ class FileObject {
   bool CreatedHere = false;
   bool DeleteUnfinished = true;
   bool ReportErrors = true;
-  char Name[NAME_SIZE] = {};
-  WideChar WideName[NAME_SIZE] = {};
+  char Name[NAME_SIZE];
+  WideChar WideName[NAME_SIZE];
   uint32_t CloseCounter = 0;
 
  private:

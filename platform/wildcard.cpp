@@ -72,6 +72,8 @@ bool MatchWildcard(const char* pattern, const char* text) {
 bool MatchMask(const char* mask, const char* name) {
   const char* namePart = NamePartOf(name);
   if (CompareNoCaseN(namePart, RESERVED_PREFIX, sizeof(RESERVED_PREFIX) - 1) == 0) return false;
+  // "*", the mask of a whole run, takes every other entry.
+  if (mask[0] == '*' && mask[1] == 0) return true;
 
   // The mask names the entry itself, or a folder that holds it.
   const size_t maskLength = std::strlen(mask);

@@ -404,6 +404,7 @@ void InitCodePageInfo() {
 
 const char* NextChar(const char* p) {
   if (*p == 0) return p;
+  if (static_cast<uint8_t>(*p) < 0x80) return p + 1;  // the usual case, decoded at once
   uint32_t codePoint;
   const size_t length = DecodeUtf8(reinterpret_cast<const uint8_t*>(p), nullptr, &codePoint);
   return p + (length != 0 ? length : 1);
@@ -491,6 +492,15 @@ void AnsiToOem(const char* source, char* destination) {
 void OemToAnsi(const char* source, char* destination, size_t destinationSize) {
   if (destinationSize == 0) return;
   const uint8_t* src = reinterpret_cast<const uint8_t*>(source);
+  // ASCII, as most names are, reads the same in both: only copied.
+  size_t ascii = 0;
+  while (src[ascii] != 0 && src[ascii] < 0x80) ascii++;
+  if (src[ascii] == 0) {
+    const size_t length = ascii < destinationSize - 1 ? ascii : destinationSize - 1;
+    std::memmove(destination, source, length);
+    destination[length] = 0;
+    return;
+  }
   size_t count = 0, total = 0;
   while (src[count] != 0) {
     const size_t length = Utf8Length(OemToCodePoint(src[count]));
