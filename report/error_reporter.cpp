@@ -31,6 +31,10 @@ void AppendInfoText(const char* text, bool highlight) {
 // A line that is shown but not counted.
 void AppendFormatted(const char* format, va_list args, bool highlight) {
   if (format == nullptr || *format == 0) return;
+  if (!highlight && g_ErrorReporter.PlainLinesDropped && g_LogLine == nullptr) {
+    g_ErrorReporter.InfoPaneInUse = true;
+    return;
+  }
   char line[MAX_LINE + 1];
   FormatLine(line, format, args);
   AppendInfoText(line, highlight);

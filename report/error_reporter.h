@@ -37,6 +37,9 @@ struct ErrorReporter {
   // Silent mode 1: nobody watches, so no window, box or question may wait
   // for an answer. Each question is settled by its rule instead.
   bool Unattended = false;
+  // The front end drops plain lines (a silent console run): they are
+  // formatted only when a run log takes them.
+  bool PlainLinesDropped = false;
   // The byte counts of the last progress step, for a front end that shows
   // more than the percentage.
   uint64_t ProgressTotal = 0;

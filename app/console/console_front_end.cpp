@@ -122,8 +122,9 @@ void FrontEndAppendLine(const char* line, bool highlight) {
   // Names inside the system use "\"; the terminal shows them as the
   // system's own paths.
   if (!highlight) {
-    std::snprintf(g_Progress.File, sizeof g_Progress.File, "%s", line);
+    // A silent run draws no progress line, where the last plain line shows.
     if (g_ConsoleUi.Silent) return;
+    std::snprintf(g_Progress.File, sizeof g_Progress.File, "%s", line);
     WriteShown(line, stdout, "", "\n");
     std::fflush(stdout);
     return;

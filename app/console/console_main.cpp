@@ -109,6 +109,7 @@ void RunStartDialog() {
     return;
   }
   g_ConsoleUi.Silent = g_ScriptSettings.SilentMode == 1;
+  g_ErrorReporter.PlainLinesDropped = g_ConsoleUi.Silent;
   PressInstall(dialog, g_ConsoleUi.Destination);
 }
 
@@ -125,6 +126,7 @@ int main(int argc, char** argv) {
   TranslateConsoleCaptions();
   ReadCommandLine(argc, argv);
   g_ConsoleUi.Silent = g_ScriptSettings.SilentMode == 1;
+  g_ErrorReporter.PlainLinesDropped = g_ConsoleUi.Silent;
   CatchInterrupt();
 
   if (g_Switches.Action != ACTION_INSTALL) FrontEndExitProcess(RunInspection());
