@@ -16,9 +16,17 @@ constexpr uint32_t WINDOW_MASK = WINDOW - 1;
 // A match may reach back to the byte just after the one WindowPos is about
 // to overwrite; one less than the window keeps the hash chains simple.
 constexpr uint32_t MAX_DISTANCE = WINDOW - 1;
-// Bytes kept ahead of the parse position while more input is to come: the
-// longest match plus two lazy steps, with room to spare.
-constexpr uint32_t LOOKAHEAD = 1024;
+// The parse by prices (best): positions per span, chain candidates walked
+// at each position, and the length from which a match is taken outright,
+// the positions it covers not searched.
+constexpr uint32_t OPTIMAL_SPAN = 4096;
+constexpr uint32_t OPTIMAL_DEPTH = 128;
+constexpr uint32_t OPTIMAL_NICE = 128;
+// Bytes kept ahead of the parse position while more input is to come: a
+// span of the parse by prices, more than the longest match plus two lazy
+// steps. Spans so end where they would on the whole input, and the stream
+// does not depend on the pieces it is fed in.
+constexpr uint32_t LOOKAHEAD = OPTIMAL_SPAN;
 // Window of history plus up to one more window of new input; when it is
 // full the oldest window is dropped (positions move down by WINDOW).
 constexpr uint32_t BUFFER_SIZE = 2 * WINDOW + LOOKAHEAD;
@@ -106,21 +114,24 @@ struct LevelParams {
   uint32_t LazyLength;   // only matches shorter than this are lazily re-tried
   uint32_t LazySteps;    // positions ahead tried for a better match
   bool HashInsideLongMatches;
+  // Parse by prices over a span of positions (OptimalStep) rather than
+  // greedily with lazy steps.
+  bool Optimal;
 };
 
 LevelParams ParamsOf(LzLevel level) {
   switch (level) {
     case LzLevel::Fast:
-      return {4, 8, 24, 12, 1, false};
+      return {4, 8, 24, 12, 1, false, false};
     case LzLevel::Normal:
       // Far candidates cost a cache miss each, which is most of the time a
       // search takes: a walk of 12 and no chain entries inside long matches
       // pack text 1.7 and programs 1.4 times as fast as 24 with them, for
       // 3 and 1 % more bytes.
-      return {12, 32, 64, 64, 1, false};
+      return {12, 32, 64, 64, 1, false, false};
     case LzLevel::Best:
     default:
-      return {192, 96, 257, 257, 2, true};
+      return {OPTIMAL_DEPTH, 96, 257, 257, 2, true, true};
   }
 }
 
@@ -373,15 +384,17 @@ struct LzEncoder::State {
   // A symbol the last block did not use gets the default price rather
   // than a prohibitive one: otherwise a block without matches (random
   // data) would keep the parser from choosing matches in the next.
-  void PricesFromTables(const uint32_t* literalCounts) {
+  void PricesFromTables(const uint32_t* literalCounts) { PricesFrom(TableLengths, literalCounts); }
+
+  void PricesFrom(const uint8_t* lengths, const uint32_t* literalCounts) {
     DefaultPrices();
     auto price = [](uint8_t length, int32_t fallback) { return length != 0 ? int32_t(length) * BIT : fallback; };
-    for (uint32_t i = 0; i < MAIN; i++) MainPrice[i] = price(TableLengths[i], MainPrice[i]);
-    for (uint32_t i = 0; i < DISTANCE; i++) DistancePrice[i] = price(TableLengths[MAIN + i], DistancePrice[i]);
+    for (uint32_t i = 0; i < MAIN; i++) MainPrice[i] = price(lengths[i], MainPrice[i]);
+    for (uint32_t i = 0; i < DISTANCE; i++) DistancePrice[i] = price(lengths[MAIN + i], DistancePrice[i]);
     for (uint32_t i = 0; i < LENGTH; i++)
-      LengthPrice[i] = price(TableLengths[MAIN + DISTANCE + LOW + i], LengthPrice[i]);
+      LengthPrice[i] = price(lengths[MAIN + DISTANCE + LOW + i], LengthPrice[i]);
     uint64_t weighted = 0, lowTotal = 0, count = 0;
-    for (uint32_t i = 0; i < 16; i++) lowTotal += uint64_t(price(TableLengths[MAIN + DISTANCE + i], LowPrice));
+    for (uint32_t i = 0; i < 16; i++) lowTotal += uint64_t(price(lengths[MAIN + DISTANCE + i], LowPrice));
     LowPrice = int32_t(lowTotal / 16);
     for (uint32_t i = 0; i < 256; i++) {
       weighted += uint64_t(literalCounts[i]) * uint64_t(MainPrice[i]);
@@ -596,6 +609,10 @@ struct LzEncoder::State {
     // record: the decoder would write the filtered bytes as they are.
     if (!Boundaries.empty() && Boundaries.front().Offset < BufferBase + Pos) Failed = true;
     BoundaryLimit = Boundaries.empty() ? 0xFFFFFFFFu : uint32_t(Boundaries.front().Offset - BufferBase);
+    if (Params.Optimal) {
+      OptimalStep();
+      return;
+    }
     Choice m = FindBest(Pos);
     if (m.Length == 0) {
       EmitLiteral(Buffer[Pos]);
@@ -618,6 +635,338 @@ struct LzEncoder::State {
     EmitMatch(m.Length, m.Distance);
     Pos += m.Length;
     if (!Params.HashInsideLongMatches && m.Length > 32 && HashedUpTo + 16 < Pos) HashedUpTo = Pos - 16;
+  }
+
+  // ---- The parse by prices ------------------------------------------------
+  //
+  // A span of positions from Pos is parsed as the cheapest path of literals
+  // and matches through it, priced by the code lengths of the last block.
+  // Every position keeps the decoder's match state (recent distances, last
+  // match) of its cheapest path, so that repeats are priced as the decoder
+  // will read them; the matches of the path are then emitted as the lazy
+  // parse's are, and the block writer codes them from the same state.
+
+  struct Candidate {
+    uint32_t Length;
+    uint32_t Distance;
+  };
+  struct OptimalNode {
+    uint32_t Cost;
+    uint32_t From;      // the position the step into this one starts at
+    uint32_t Length;    // of that step: 0 a literal
+    uint32_t Distance;
+    MatchState Match;   // after the path, set once the position is reached
+  };
+  std::vector<OptimalNode> Nodes;
+  std::vector<Candidate> Candidates;
+  std::vector<uint32_t> Path;
+  // The chain candidates of the pending block's positions from its first
+  // parse (CacheSlots by stream offset from CacheBase), so that the block
+  // can be parsed again with the prices of its own tables.
+  static constexpr uint32_t NOT_SEARCHED = 0xFFFFFFFFu;
+  static constexpr uint64_t CACHE_LIMIT = uint64_t(8) << 20;
+  struct CacheSlot {
+    uint32_t Start;
+    uint32_t Count;
+  };
+  std::vector<CacheSlot> CacheSlots;
+  std::vector<Candidate> CacheCandidates;
+  uint64_t CacheBase = 0;
+  bool Reparsing = false;
+
+  void RestartCache() {
+    CacheSlots.clear();
+    CacheCandidates.clear();
+    CacheBase = BufferBase + Pos;
+  }
+
+  // Bits of the pending block coded from BlockStart with tables of its own.
+  uint64_t FreshBlockBits(uint8_t* lengths, uint32_t* literalCounts) const {
+    MatchState state = BlockStart;
+    std::vector<Token> tokens;
+    if (!Replay(state, nullptr, tokens)) return ~uint64_t(0);
+    PlanLowBits(tokens, 0, nullptr);
+    BlockStats stats;
+    CountTokens(tokens, stats);
+    LengthsFor(stats, lengths);
+    if (literalCounts != nullptr) std::memcpy(literalCounts, stats.Main, 256 * sizeof(uint32_t));
+    HeaderPlan plan;
+    PlanHeader(lengths, plan);
+    bool feasible = true;
+    return plan.Bits + CostWith(stats, lengths, feasible) + ExtraBits(tokens);
+  }
+
+  // The bits a block's tokens write beside their codes.
+  static uint64_t ExtraBits(const std::vector<Token>& tokens) {
+    uint64_t bits = 0;
+    for (const Token& t : tokens) {
+      if (t.Main >= 271) bits += t.LenBits + (t.Second > 9 ? (t.DistBits > 4 ? t.DistBits - 4u : 0u) : t.DistBits);
+      else if (t.Main >= 263) bits += t.DistBits;
+      else if (t.Main >= 259) bits += t.LenBits;
+    }
+    return bits;
+  }
+
+  // Parses the pending block once more, priced by the tables its first
+  // parse would get, and keeps the cheaper of the two. Only where every
+  // position of the block was parsed by prices with its candidates kept,
+  // and its bytes are still in the buffer.
+  void Reparse() {
+    if (!Params.Optimal || Pending.empty() || Pending.front().Offset != CacheBase || CacheBase < BufferBase) return;
+    const uint64_t blockEnd = BufferBase + Pos;
+    if (blockEnd - CacheBase > CACHE_LIMIT) return;
+    uint8_t lengths[TABLE];
+    uint32_t literalCounts[256];
+    const uint64_t firstBits = FreshBlockBits(lengths, literalCounts);
+    if (firstBits == ~uint64_t(0)) return;
+    int32_t savedMain[MAIN], savedDistance[DISTANCE], savedLength[LENGTH];
+    std::memcpy(savedMain, MainPrice, sizeof(MainPrice));
+    std::memcpy(savedDistance, DistancePrice, sizeof(DistancePrice));
+    std::memcpy(savedLength, LengthPrice, sizeof(LengthPrice));
+    const int32_t savedLow = LowPrice, savedLiteral = LiteralPrice;
+    const MatchState savedMirror = Mirror;
+    PricesFrom(lengths, literalCounts);
+
+    std::vector<Parsed> first;
+    first.swap(Pending);
+    Pending.reserve(first.size() + 8);
+    Mirror = BlockStart;
+    Pos = uint32_t(CacheBase - BufferBase);
+    Reparsing = true;
+    // The filter records stay where they were: each starts a span.
+    std::vector<Parsed> records;
+    for (const Parsed& p : first)
+      if (p.Length == PARSED_RECORD) records.push_back(p);
+    size_t next = 0;
+    for (;;) {
+      while (next < records.size() && records[next].Offset == BufferBase + Pos) Pending.push_back(records[next++]);
+      if (BufferBase + Pos >= blockEnd) break;
+      uint64_t stop = std::min<uint64_t>(BufferBase + Pos + OPTIMAL_SPAN, blockEnd);
+      if (next < records.size()) stop = std::min(stop, records[next].Offset);
+      ParseSpan(uint32_t(stop - BufferBase));
+    }
+    Reparsing = false;
+    // A record the spans passed over (not expected) keeps the first parse.
+    bool keepFirst = next != records.size() || BufferBase + Pos != blockEnd;
+
+    uint8_t secondLengths[TABLE];
+    if (!keepFirst) keepFirst = FreshBlockBits(secondLengths, nullptr) >= firstBits;
+    if (keepFirst) {
+      Pending.swap(first);
+      Mirror = savedMirror;
+      Pos = uint32_t(blockEnd - BufferBase);
+    }
+    std::memcpy(MainPrice, savedMain, sizeof(MainPrice));
+    std::memcpy(DistancePrice, savedDistance, sizeof(DistancePrice));
+    std::memcpy(LengthPrice, savedLength, sizeof(LengthPrice));
+    LowPrice = savedLow;
+    LiteralPrice = savedLiteral;
+  }
+
+  // The chain's matches at `at` in order of distance, each longer than the
+  // one before, up to limit bytes, at most history back.
+  void CollectMatches(uint32_t at, uint32_t limit, uint32_t history) {
+    Candidates.clear();
+    EnsureHashed(at);
+    uint32_t longest = 1;
+    if (limit >= 4) {
+      const uint32_t hash = Hash4(at), tag = TagOf(hash);
+      uint32_t link = Head[ChainOf(hash)];
+      __builtin_prefetch(&Head[ChainOf(Hash4(at + 1))]);
+      uint32_t depth = Params.ChainDepth;
+      const uint8_t* here = Buffer.get() + at;
+      while ((link & LINK_MASK) != 0 && depth-- > 0) {
+        const uint32_t entry = link & LINK_MASK;
+        const uint32_t candidate = entry - 1;
+        if (candidate >= at) break;
+        const uint32_t d = at - candidate;
+        if (d > history) break;
+        const uint32_t next = Chain[candidate & WINDOW_MASK];
+        const uint8_t* there = Buffer.get() + candidate;
+        if ((link & ~LINK_MASK) == tag && there[longest] == here[longest] && there[0] == here[0] &&
+            there[1] == here[1]) {
+          const uint32_t n = MatchLength(at, d, limit);
+          if (n > longest) {
+            if (longest < 3 && Candidates.empty()) AddShortCandidates(at, limit, history, n, longest);
+            longest = n;
+            Candidates.push_back({n, d});
+            if (n == limit) break;
+          }
+        }
+        if ((next & LINK_MASK) >= entry) break;
+        link = next;
+      }
+    }
+    if (Candidates.empty()) AddShortCandidates(at, limit, history, limit + 1, longest);
+  }
+
+  // The nearest two- and three-byte matches, where they lie closer than
+  // the first chain match (of length below) or where the chain has none.
+  void AddShortCandidates(uint32_t at, uint32_t limit, uint32_t history, uint32_t below, uint32_t& longest) {
+    const uint32_t pair = Head2[(uint32_t(Buffer[at]) << 8) | Buffer[at + 1]];
+    if (pair != 0 && pair - 1 < at && at - (pair - 1) <= 256) {
+      const uint32_t d = at - (pair - 1);
+      const uint32_t n = std::min(MatchLength(at, d, limit), below - 1);
+      if (n >= 2 && n > longest) {
+        Candidates.push_back({n, d});
+        longest = n;
+      }
+    }
+    if (limit < 3) return;
+    const uint32_t triple = Head3[Hash3(at)];
+    if (triple != 0 && triple - 1 < at && at - (triple - 1) <= history) {
+      const uint32_t d = at - (triple - 1);
+      const uint32_t n = std::min(MatchLength(at, d, limit), below - 1);
+      if (n >= 3 && n > longest && (Candidates.empty() || d > Candidates.back().Distance)) {
+        Candidates.push_back({n, d});
+        longest = n;
+      }
+    }
+  }
+
+  void Relax(uint32_t to, uint32_t cost, uint32_t from, uint32_t length, uint32_t distance) {
+    OptimalNode& node = Nodes[to];
+    if (cost < node.Cost) {
+      node.Cost = cost;
+      node.From = from;
+      node.Length = length;
+      node.Distance = distance;
+    }
+  }
+
+  void OptimalStep() {
+    uint32_t end = std::min(Pos + OPTIMAL_SPAN, Fill);
+    if (BoundaryLimit > Pos) end = std::min(end, BoundaryLimit);
+    if (end <= Pos) end = Pos + 1;
+    ParseSpan(end);
+  }
+
+  // The chain candidates at `at`: found, and kept for a second parse of
+  // the block, or on that second parse those kept. False for a position
+  // the first parse did not search.
+  bool MatchesAt(uint32_t at, uint32_t limit, uint32_t history) {
+    const uint64_t offset = BufferBase + at - CacheBase;
+    if (Reparsing) {
+      Candidates.clear();
+      if (offset >= CacheSlots.size() || CacheSlots[offset].Count == NOT_SEARCHED) return false;
+      const CacheSlot& slot = CacheSlots[offset];
+      for (uint32_t k = 0; k < slot.Count; k++) {
+        const Candidate& c = CacheCandidates[slot.Start + k];
+        if (c.Length <= limit) {
+          Candidates.push_back(c);
+        } else {
+          Candidates.push_back({limit, c.Distance});
+          break;
+        }
+      }
+      return true;
+    }
+    CollectMatches(at, limit, history);
+    if (offset < CACHE_LIMIT) {
+      if (CacheSlots.size() < offset) CacheSlots.resize(offset, {0, NOT_SEARCHED});
+      if (CacheSlots.size() == offset) {
+        CacheSlots.push_back({uint32_t(CacheCandidates.size()), uint32_t(Candidates.size())});
+        CacheCandidates.insert(CacheCandidates.end(), Candidates.begin(), Candidates.end());
+      }
+    }
+    return true;
+  }
+
+  // Parses Pos up to end by prices, and emits the cheapest path.
+  void ParseSpan(uint32_t end) {
+    const uint32_t span = end - Pos;
+    if (Nodes.size() < span + 1) Nodes.resize(span + 1);
+    Nodes[0].Cost = 0;
+    Nodes[0].Match = Mirror;
+    for (uint32_t i = 1; i <= span; i++) Nodes[i].Cost = INFINITE_COST;
+    const uint32_t lengthBits = BIT;  // scale of the extra-bit counts
+    uint32_t searchFrom = 0;          // positions before it lie inside a long match
+    for (uint32_t i = 0; i < span; i++) {
+      OptimalNode& node = Nodes[i];
+      if (i > 0) {
+        const OptimalNode& from = Nodes[node.From];
+        node.Match = from.Match;
+        if (node.Length != 0) {
+          uint32_t index = 0;
+          const MatchKind kind = node.Match.Represent(node.Length, node.Distance, index);
+          node.Match.Apply(kind, index, node.Length, node.Distance);
+        }
+      }
+      const uint32_t at = Pos + i;
+      const uint32_t cost = node.Cost;
+      Relax(i + 1, cost + uint32_t(MainPrice[Buffer[at]]), i, 0, 0);
+      if (i < searchFrom) continue;
+      const uint32_t limit = std::min(MAX_MATCH, end - at);
+      if (limit < 2) continue;
+      const uint32_t history = std::min(at, MAX_DISTANCE);
+      const MatchState& state = node.Match;
+      uint32_t longest = 0;
+
+      if (state.LastLength != 0 && state.LastLength <= limit && state.LastDistance <= history &&
+          MatchLength(at, state.LastDistance, state.LastLength) == state.LastLength) {
+        Relax(i + state.LastLength, cost + uint32_t(MainPrice[258]), i, state.LastLength, state.LastDistance);
+        longest = state.LastLength;
+      }
+      for (uint32_t k = 0; k < 4; k++) {
+        const uint32_t d = state.Recent[k];
+        if (d == 0 || d > history) continue;
+        bool seen = false;
+        for (uint32_t j = 0; j < k; j++) seen = seen || state.Recent[j] == d;
+        if (seen) continue;
+        const uint32_t n = MatchLength(at, d, std::min(limit, 257u));
+        longest = std::max(longest, n);
+        const uint32_t base = cost + uint32_t(MainPrice[259 + k]);
+        for (uint32_t l = 2; l <= n; l++) {
+          if (l == state.LastLength && d == state.LastDistance) continue;  // the last-match repeat
+          const uint32_t slot = TABLES.LengthSlot[l - 2];
+          Relax(i + l, base + uint32_t(LengthPrice[slot]) + LENGTH_BITS[slot] * lengthBits, i, l, d);
+        }
+      }
+
+      if (!MatchesAt(at, limit, history)) continue;
+      uint32_t covered = 1;  // lengths a nearer candidate offers already
+      for (const Candidate& c : Candidates) {
+        const uint32_t d = c.Distance;
+        const bool recent = d == state.Recent[0] || d == state.Recent[1] || d == state.Recent[2] ||
+                            d == state.Recent[3];
+        if (!recent) {
+          if (covered < 2 && d <= 256) {
+            const uint32_t slot = TABLES.ShortSlot[d - 1];
+            Relax(i + 2, cost + uint32_t(MainPrice[263 + slot]) + SHORT_BITS[slot] * lengthBits, i, 2, d);
+          }
+          const uint32_t bonus = LengthBonus(d);
+          const uint32_t dslot = DistanceSlot(d - 1);
+          const uint32_t bits = TABLES.DistanceBits[dslot];
+          const uint32_t distancePrice =
+              uint32_t(DistancePrice[dslot]) + (dslot > 9 ? (bits - 4) * BIT + uint32_t(LowPrice) : bits * BIT);
+          const uint32_t top = std::min(c.Length, 258 + bonus);
+          for (uint32_t l = std::max(covered + 1, 3 + bonus); l <= top; l++) {
+            const uint32_t slot = TABLES.LengthSlot[l - 3 - bonus];
+            Relax(i + l, cost + distancePrice + uint32_t(MainPrice[271 + slot]) + LENGTH_BITS[slot] * lengthBits,
+                  i, l, d);
+          }
+        }
+        covered = std::max(covered, c.Length);
+      }
+      longest = std::max(longest, covered);
+      // A long match is taken as it is: searching the positions it covers
+      // rarely finds a better path and costs the most time there.
+      if (longest >= OPTIMAL_NICE) searchFrom = i + longest;
+    }
+
+    // The cheapest path, from its end back, then emitted from the front.
+    Path.clear();
+    for (uint32_t i = span; i > 0; i = Nodes[i].From) Path.push_back(i);
+    for (size_t k = Path.size(); k-- > 0;) {
+      const OptimalNode& step = Nodes[Path[k]];
+      if (step.Length == 0) {
+        EmitLiteral(Buffer[Pos]);
+        Pos++;
+      } else {
+        EmitMatch(step.Length, step.Distance);
+        Pos += step.Length;
+      }
+    }
   }
 
   // ---- Blocks ---------------------------------------------------------------
@@ -949,6 +1298,7 @@ struct LzEncoder::State {
   // Writes the pending block: with the tables in force when they can code
   // it more cheaply, else after new tables.
   void FlushBlock() {
+    Reparse();
     MatchState freshEnd = BlockStart;
     std::vector<Token> tokens;
     // The parser offered only matches it could code from this very state,
@@ -1005,6 +1355,7 @@ struct LzEncoder::State {
     PricesFromTables(stats.Main);
     Pending.clear();
     Records.clear();
+    RestartCache();
   }
 
   void Drain(ByteSink& out) {
@@ -1084,6 +1435,7 @@ void LzEncoder::StartEntry(bool solid) {
   s.Records.clear();
   s.Boundaries.clear();
   s.BlockStart = s.Mirror;
+  s.RestartCache();
 }
 
 void LzEncoder::Encode(const uint8_t* data, size_t size, ByteSink& out) {

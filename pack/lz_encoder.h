@@ -4,11 +4,14 @@
 // Huffman tables (main, distance, low distance, length), delta-coded against
 // the previous block's lengths when that is shorter, then the block's
 // symbols; a new-table mark separates blocks and an end mark closes the
-// entry. Matches are found with hash chains over the 4 MB window and chosen
-// by lazy evaluation against estimated bit prices (one step ahead at fast
-// and normal, two at best); repeats of the last match, of the four recent
-// distances, length-2 short distances and the low-distance repeat symbol are
-// used wherever they apply.
+// entry. Matches are found with hash chains over the 4 MB window. Fast and
+// normal choose them by lazy evaluation against estimated bit prices (one
+// step ahead); best parses by prices: the cheapest path of literals, matches
+// of every length of the candidates and repeats through spans of a few
+// kilobytes, each block parsed a second time with the prices of its own
+// tables. Repeats of the last match, of the four recent distances, length-2
+// short distances and the low-distance repeat symbol are used wherever they
+// apply.
 //
 // The encoder keeps a mirror of the decoder's state (recent distances, last
 // match, low-distance repeat, code tables), so that a solid entry continues

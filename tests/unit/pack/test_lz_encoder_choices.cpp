@@ -114,5 +114,30 @@ TEST_P(LzEncoderChoices, SmallSolidEntryKeepsTheTables) {
   EXPECT_LT(packed.size(), sink.Bytes.size());
 }
 
+// Best parses by prices: on prose, records and a mix with far repeats its
+// streams are smaller than the lazy parse of normal, fed whole or in
+// pieces that cut its spans elsewhere (the stream is the same).
+TEST(LzEncoderParse, PricedParseBeatsTheLazyOne) {
+  std::vector<uint8_t> mixed = Prose(150000, 8);
+  const std::vector<uint8_t> rows = Rows(30000), records = Records(100000);
+  mixed.insert(mixed.end(), rows.begin(), rows.end());
+  mixed.insert(mixed.end(), records.begin(), records.end());
+  mixed.insert(mixed.end(), mixed.begin() + 1000, mixed.begin() + 120000);
+  const std::vector<uint8_t> inputs[] = {Prose(200000, 9), Records(200000), mixed};
+  for (const std::vector<uint8_t>& data : inputs) {
+    DecodeHarness h;
+    LzEncoder normal(LzLevel::Normal), best(LzLevel::Best), pieces(LzLevel::Best);
+    const size_t lazy = PackAndCheck(normal, h, data, false).size();
+    const std::vector<uint8_t> priced = PackAndCheck(best, h, data, false);
+    EXPECT_LT(priced.size(), lazy - lazy / 100);
+    VectorByteSink sink;
+    pieces.StartEntry(false);
+    for (size_t at = 0; at < data.size(); at += 1000)
+      pieces.Encode(data.data() + at, std::min<size_t>(1000, data.size() - at), sink);
+    pieces.FinishEntry(sink);
+    EXPECT_TRUE(sink.Bytes == priced);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, LzEncoderChoices,
                          ::testing::Values(LzLevel::Fast, LzLevel::Normal, LzLevel::Best));
