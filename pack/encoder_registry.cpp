@@ -19,8 +19,8 @@ bool MakeEncoder(const std::string& method, const PpmSettings& ppm, std::unique_
     encoder = std::make_unique<LzEntryEncoder>(LzLevel::Normal);
     return true;
   }
-  if (method == "best") {
-    encoder = std::make_unique<LzOrPpmEntryEncoder>(ppm);
+  if (method == "best" || method == "max") {
+    encoder = std::make_unique<LzOrPpmEntryEncoder>(ppm, method == "max" ? MixGoal::Max : MixGoal::Best);
     return true;
   }
   if (method == "ppmd") {

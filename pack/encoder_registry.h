@@ -14,13 +14,14 @@
 
 // The method names the command line accepts, for its help text (a literal,
 // so that the help's table can take it in).
-#define PACK_METHOD_NAMES "store|fast|normal|best|ppmd"
+#define PACK_METHOD_NAMES "store|fast|normal|best|max|ppmd"
 
 // True when method names a method this build can use; encoder is then the
 // encoder to use, or null for "store". False with error otherwise.
 bool MakeEncoder(const std::string& method, std::unique_ptr<EntryEncoder>& encoder, std::string& error);
 // The same, with the model order and memory that "ppmd" and "best" use for
-// PPM (--ppmd-order, --ppmd-mem; 0 leaves them to the method). "best" packs
-// each segment of the stream both ways and keeps the smaller.
+// PPM (--ppmd-order, --ppmd-mem; 0 leaves them to the method). "best" and
+// "max" pack each segment of the stream both ways: max keeps the smaller,
+// best PPM only where it is clearly smaller (see MixGoal).
 bool MakeEncoder(const std::string& method, const PpmSettings& ppm, std::unique_ptr<EntryEncoder>& encoder,
                  std::string& error);

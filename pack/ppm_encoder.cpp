@@ -269,13 +269,17 @@ void PpmEncoder::CopyFrom(const PpmEncoder& other) {
 
 namespace {
 
-// The order of best's model. From a few megabytes of text on it packs
-// clearly smaller than lower orders; higher ones gain a little more, but
-// only with more memory than the cap below gives such streams (a model that
-// runs out of memory restarts and loses far more).
-constexpr int BEST_ORDER = 12;
-// The most best asks the extractor to allocate for a model.
-constexpr uint64_t BEST_MAX_MEGABYTES = 128;
+// The orders of the models. Best's takes few segments, and on those order
+// 6 decodes faster than higher orders at about the same size; from a few
+// megabytes of text on, order 12 packs clearly smaller, which max takes. Higher orders gain a
+// little more, but only with more memory than the caps below give such
+// streams (a model that runs out of memory restarts and loses far more).
+constexpr int BEST_ORDER = 6;
+constexpr int MAX_ORDER = 12;
+// The most each asks the extractor to allocate for a model: best's keeps
+// the installer's peak within 40 MB.
+constexpr uint64_t BEST_MAX_MEGABYTES = 24;
+constexpr uint64_t MAX_MAX_MEGABYTES = 128;
 
 // Model memory a byte of data takes at an order: on text about order - 4
 // bytes (3 at order 8, 7 at 12, 12 at 16), so this leaves room for data
@@ -284,15 +288,16 @@ uint64_t ModelBytesPerByte(int order) { return order > 3 ? uint64_t(order) - 2 :
 
 }  // namespace
 
-PpmSettings BestPpmSettings(const PpmSettings& given, uint64_t streamBytes) {
+PpmSettings BestPpmSettings(const PpmSettings& given, uint64_t streamBytes, MixGoal goal) {
   PpmSettings s = given;
-  if (s.Order == 0) s.Order = BEST_ORDER;
+  const uint64_t cap = goal == MixGoal::Max ? MAX_MAX_MEGABYTES : BEST_MAX_MEGABYTES;
+  if (s.Order == 0) s.Order = goal == MixGoal::Max ? MAX_ORDER : BEST_ORDER;
   s.Order = PpmRepresentableOrder(s.Order);
   if (s.MegaBytes == 0) {
     // Rounded up, and one more for the model's fixed part and the spare
     // room a model needs before it restarts.
     const uint64_t megabytes = ((streamBytes * ModelBytesPerByte(s.Order) + 0xFFFFF) >> 20) + 1;
-    s.MegaBytes = int(megabytes < BEST_MAX_MEGABYTES ? megabytes : BEST_MAX_MEGABYTES);
+    s.MegaBytes = int(megabytes < cap ? megabytes : cap);
   }
   if (s.MegaBytes < 1) s.MegaBytes = 1;
   if (s.MegaBytes > 256) s.MegaBytes = 256;
@@ -616,6 +621,7 @@ class VectorAppendSink : public ByteSink {
 }  // namespace
 
 struct LzOrPpmEntryEncoder::State {
+  MixGoal Goal = MixGoal::Best;
   PpmSettings Given;
   PpmSettings Stream;  // resolved for the current stream
   uint64_t ExpectedStream = 0;
@@ -631,6 +637,18 @@ struct LzOrPpmEntryEncoder::State {
   std::vector<FilterRecordAt> Records;
   std::vector<uint8_t> LzTrial, PpmTrial;
   Counts Totals;
+  // Bytes of the stream coded so far, and of those the PPM blocks'.
+  uint64_t StreamBytes = 0, PpmBytes = 0;
+
+  // Whether the PPM coding of a segment goes into the stream: for max when
+  // it is smaller; for best only when it is clearly smaller, and while PPM
+  // holds no more than its share of the stream, which bounds the time the
+  // installer spends decoding it.
+  bool PrefersPpm(uint64_t ppmBits, uint64_t lzBits) const {
+    if (Goal == MixGoal::Max) return ppmBits < lzBits;
+    return ppmBits * 100 < lzBits * (100 - BEST_PPM_GAIN_PERCENT) &&
+           PpmBytes * 100 <= StreamBytes * BEST_PPM_SHARE_PERCENT;
+  }
 
   void Gather(const uint8_t* data, size_t size, const std::vector<uint8_t>& record, std::vector<uint8_t>& out);
   void CodeSegment(size_t from, size_t size, std::vector<uint8_t>& out);
@@ -640,7 +658,8 @@ struct LzOrPpmEntryEncoder::State {
   }
 };
 
-LzOrPpmEntryEncoder::LzOrPpmEntryEncoder(const PpmSettings& settings) : S(new State) {
+LzOrPpmEntryEncoder::LzOrPpmEntryEncoder(const PpmSettings& settings, MixGoal goal) : S(new State) {
+  S->Goal = goal;
   S->Given = settings;
   // The filters run here, ahead of both coders.
   S->Lz.SetFilters(false);
@@ -660,9 +679,10 @@ const LzEncoderStats& LzOrPpmEntryEncoder::LzStats() const { return S->Lz.Stats(
 void LzOrPpmEntryEncoder::StartEntry(uint64_t size, bool solid) {
   State& s = *S;
   if (!solid || !s.HaveHistory) {
-    s.Stream = BestPpmSettings(s.Given, size > s.ExpectedStream ? size : s.ExpectedStream);
+    s.Stream = BestPpmSettings(s.Given, size > s.ExpectedStream ? size : s.ExpectedStream, s.Goal);
     s.ExpectedStream = 0;
     s.Current = State::IN_NONE;
+    s.StreamBytes = s.PpmBytes = 0;
   }
   s.Filters.StartEntry(solid && s.HaveHistory);
   s.Lz.StartEntry(solid && s.HaveHistory);
@@ -746,7 +766,10 @@ void LzOrPpmEntryEncoder::State::CodeSegment(size_t from, size_t size, std::vect
   if (Current == IN_LZ) ppmBits += SWITCH_BITS;
   if (Current == IN_PPM) lzBits += SWITCH_BITS;
 
-  if (!Ppm.Failed() && (!Lz.Ok() || ppmBits < lzBits)) {
+  const bool ppm = !Ppm.Failed() && (!Lz.Ok() || PrefersPpm(ppmBits, lzBits));
+  StreamBytes += size;
+  if (ppm) {
+    PpmBytes += size;
     Lz.Rewind();
     VectorAppendSink sink(out);
     Lz.EndForPpm(sink);

@@ -102,16 +102,24 @@ class PpmEncoder {
 
 struct PpmSettings {
   // 0 leaves the choice to the method: "ppmd" takes order 6 and 16 MB,
-  // "best" sizes both by the data (BestPpmSettings).
+  // "best" and "max" size both by the data (BestPpmSettings).
   int Order = 0;       // 2..64, rounded down to what a header can express
   int MegaBytes = 0;   // 1..256
   bool Matches = true; // use escape codes 4 and 5 where they pay
 };
 
-// The model "best" starts for a stream of streamBytes bytes: what given
-// leaves open is chosen so that the model rarely fills up on such a stream,
-// within a cap on the memory the extractor must allocate.
-PpmSettings BestPpmSettings(const PpmSettings& given, uint64_t streamBytes);
+// What the mix of LZ and PPM blocks is made for. PPM decodes many times
+// slower than LZ and the installer allocates the whole model, so "best"
+// weighs what installing costs: PPM only for segments it packs clearly
+// smaller, with a model of moderate order and memory. "max" takes the
+// smaller coding of every segment and a larger model, for the smallest
+// output whatever the installer's time and memory.
+enum class MixGoal { Best, Max };
+
+// The model "best" (or "max") starts for a stream of streamBytes bytes:
+// what given leaves open is chosen so that the model rarely fills up on
+// such a stream, within a cap on the memory the extractor must allocate.
+PpmSettings BestPpmSettings(const PpmSettings& given, uint64_t streamBytes, MixGoal goal = MixGoal::Best);
 
 // The PPM side of packed streams. Bytes are coded in runs of at most
 // PPM_CHUNK; the stream mirrors the decoder's window for its copies, so
@@ -176,18 +184,20 @@ class PpmEntryEncoder : public EntryEncoder {
   std::vector<uint8_t> Pending;
 };
 
-// The "best" method. The stream (after the LZ encoder's filters) is cut
-// into segments of MIX_SEGMENT bytes or more (larger once the model is:
-// each PPM trial copies it); each is coded by the LZ encoder at its best
-// level and by PPM, and the smaller goes into the stream, which so
-// switches between LZ and PPM blocks wherever that pays, also across solid
-// entries. The decoder's window holds every byte, whichever blocks it came
+// The "best" and "max" methods. The stream (after the LZ encoder's
+// filters) is cut into segments of MIX_SEGMENT bytes or more (larger once
+// the model is: each PPM trial copies it); each is coded by the LZ encoder
+// at its best level and by PPM, and the one the goal prefers goes into the
+// stream (for max the smaller; for best PPM only when it is at least
+// BEST_PPM_GAIN_PERCENT smaller, and on no more than BEST_PPM_SHARE_PERCENT
+// of the stream's bytes), which so switches between LZ and PPM
+// blocks wherever that pays, also across solid entries. The decoder's window holds every byte, whichever blocks it came
 // from, and each side goes on from the state the decoder has: the PPM model
 // sees only the PPM segments, the LZ side keeps its recent distances and
 // last tables across PPM blocks.
 class LzOrPpmEntryEncoder : public EntryEncoder {
  public:
-  explicit LzOrPpmEntryEncoder(const PpmSettings& settings);
+  explicit LzOrPpmEntryEncoder(const PpmSettings& settings, MixGoal goal = MixGoal::Best);
   ~LzOrPpmEntryEncoder() override;
   uint8_t MethodCode() const override;
   uint8_t UnpackVersion() const override;
@@ -198,6 +208,8 @@ class LzOrPpmEntryEncoder : public EntryEncoder {
   bool Ok() const override;
 
   static constexpr size_t MIX_SEGMENT = size_t(1) << 15;
+  static constexpr uint64_t BEST_PPM_GAIN_PERCENT = 5;
+  static constexpr uint64_t BEST_PPM_SHARE_PERCENT = 30;
 
   // What went which way since construction (for tests and benchmarks).
   struct Counts {

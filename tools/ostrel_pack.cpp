@@ -141,7 +141,7 @@ std::string CheckCreate(const PackOptions& options) {
   if (options.Output.empty()) return "create needs -o OUT";
   if (options.Paths.empty()) return "create needs at least one PATH to pack";
   if (options.Solid && options.Method == "store")
-    return "--solid needs a packing method (--method fast|normal|best|ppmd)";
+    return "--solid needs a packing method (--method fast|normal|best|max|ppmd)";
   if (options.SolidBlock != 0 && !options.Solid) return "--solid-block goes with --solid";
   if (options.PasswordFile.empty() && options.EncryptHeaders) return "--encrypt-headers needs --password-file";
   if (options.PasswordFile.empty() && options.HasCryptVersion) return "--crypt-version needs --password-file";

@@ -112,7 +112,9 @@ const OptionRow kOptions[] = {
        return v.empty() ? "-C needs a folder" : "";
      }},
     {"--method", nullptr, VALUE_REQUIRED, "METHOD", PACK_CREATE,
-     "how entries are packed: " PACK_METHOD_NAMES " (default normal)",
+     "how entries are packed: " PACK_METHOD_NAMES " (default normal); best\n"
+     "weighs the installer's time and memory beside the size, max packs\n"
+     "smallest however slowly the installer then unpacks",
      [](PackOptions& o, const std::string& v) -> std::string {
        o.Method = v;
        return "";
@@ -137,14 +139,15 @@ const OptionRow kOptions[] = {
        return ParseNumber(v, 1, 1024, o.Jobs) ? "" : "-j needs a number of threads from 1 to 1024";
      }},
     {"--ppmd-order", nullptr, VALUE_REQUIRED, "N", PACK_CREATE,
-     "model order of ppmd and of best's PPM, 2 to 64 (default 6 for ppmd,\n"
-     "12 for best); above 16 only 19, 22, ... 64 exist, others are rounded down",
+     "model order of ppmd and of best's and max's PPM, 2 to 64 (default 6 for\n"
+     "ppmd, 6 for best, 12 for max); above 16 only 19, 22, ... 64 exist,\n"
+     "others are rounded down",
      [](PackOptions& o, const std::string& v) -> std::string {
        return ParseNumber(v, 2, 64, o.Ppm.Order) ? "" : "--ppmd-order needs a number from 2 to 64";
      }},
     {"--ppmd-mem", nullptr, VALUE_REQUIRED, "MB", PACK_CREATE,
-     "model memory of ppmd and best, 1 to 256 MB (default 16 for ppmd; for\n"
-     "best what the data needs, up to 128)",
+     "model memory of ppmd, best and max, 1 to 256 MB (default 16 for ppmd;\n"
+     "for best and max what the data needs, up to 24 and 128)",
      [](PackOptions& o, const std::string& v) -> std::string {
        return ParseNumber(v, 1, 256, o.Ppm.MegaBytes) ? "" : "--ppmd-mem needs a number of megabytes from 1 to 256";
      }},

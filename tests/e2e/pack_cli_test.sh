@@ -95,6 +95,10 @@ for method in store fast normal best ppmd; do
   "$PACK" create -o "m-$method.kiv" --method "$method" tree/words.txt >/dev/null || fail "create $method"
   "$PACK" list "m-$method.kiv" | grep -qE " $method +tree/words.txt\$" || fail "list of $method: $("$PACK" list "m-$method.kiv")"
 done
+# max writes best's method code (the two differ only in their choices).
+"$PACK" create -o m-max.kiv --method max tree/words.txt >/dev/null || fail "create max"
+"$PACK" list m-max.kiv | grep -qE " best +tree/words.txt\$" || fail "list of max: $("$PACK" list m-max.kiv)"
+check 0 'entries tested, all OK' test m-max.kiv
 "$PACK" create -o solid.kiv --method fast --solid tree >/dev/null || fail "create solid"
 "$PACK" list solid.kiv | grep -qE " fast\+ +tree/words.txt\$" || fail "a solid entry is not marked: $("$PACK" list solid.kiv)"
 

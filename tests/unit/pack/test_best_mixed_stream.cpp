@@ -92,6 +92,7 @@ const Bytes& Prose() {
 
 }  // namespace
 
+// (Packed for max, which follows the data segment by segment.)
 TEST(BestMixedStream, SwitchesInsideOneEntry) {
   const Bytes mixed = Join({Prose(), RandomBytes(100000, 2), Slice(Prose(), 0, 150000), SyntheticText(100000, 3),
                             BinaryCorpus(150000, 4)});
@@ -109,7 +110,7 @@ TEST(BestMixedStream, SwitchesInsideOneEntry) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    LzOrPpmEntryEncoder encoder(c.Ppm);
+    LzOrPpmEntryEncoder encoder(c.Ppm, MixGoal::Max);
     const PackedEntry p = Pack(encoder, c.Data, false);
     SCOPED_TRACE(p.Coders);
     EXPECT_EQ(p.Coders.front(), c.First);
@@ -125,7 +126,9 @@ TEST(BestMixedStream, SwitchesInsideOneEntry) {
 // a block header (PPM without reset, keeping the model, or LZ); after one
 // that ended in LZ it goes on in LZ with the tables in force, or leaves
 // them by a new-table mark for a PPM header. Copies reach into earlier
-// entries. A non-solid entry in between starts everything afresh.
+// entries. A non-solid entry in between starts everything afresh. (Packed
+// for max, which follows the data segment by segment: best leaves short
+// tails of prose to LZ.)
 TEST(BestMixedStream, SolidEntriesStartInEitherKind) {
   struct Entry {
     Bytes Data;
@@ -140,7 +143,7 @@ TEST(BestMixedStream, SolidEntriesStartInEitherKind) {
       {SyntheticText(100000, 19), false, 'P', 'P'},
       {Join({BinaryCorpus(100000, 20), SyntheticText(3000, 21)}), true, 'L', 'P'},
   };
-  LzOrPpmEntryEncoder encoder(Settings(8, 4));
+  LzOrPpmEntryEncoder encoder(Settings(8, 4), MixGoal::Max);
   DecodeHarness h;
   for (size_t i = 0; i < sizeof(entries) / sizeof(entries[0]); i++) {
     const Entry& e = entries[i];
@@ -151,6 +154,27 @@ TEST(BestMixedStream, SolidEntriesStartInEitherKind) {
     EXPECT_EQ(p.Coders.back(), e.Last);
     ExpectDecodes(h, p, e.Data, e.Solid);
   }
+}
+
+// Best takes PPM only for segments it packs clearly smaller, and on no
+// more than its share of the stream, since PPM decodes many times slower:
+// fewer PPM segments than max, which takes every segment PPM packs smaller
+// at all, and a larger stream for it.
+TEST(BestMixedStream, BestBoundsThePpmShare) {
+  const Bytes data = Join({Prose(), RandomBytes(60000, 31), Slice(Prose(), 0, 100000), SyntheticText(90000, 32),
+                           BinaryCorpus(100000, 33), SyntheticText(50000, 34)});
+  LzOrPpmEntryEncoder best(Settings(8, 8)), max(Settings(8, 8), MixGoal::Max);
+  const PackedEntry b = Pack(best, data, false), m = Pack(max, data, false);
+  SCOPED_TRACE(b.Coders + " best, max " + m.Coders);
+  const uint64_t ppm = best.Segments().PpmSegments, all = ppm + best.Segments().LzSegments;
+  EXPECT_GT(ppm, 0u);
+  EXPECT_LT(ppm, max.Segments().PpmSegments);
+  // The share is checked before each segment: one more may go over it.
+  EXPECT_LE(ppm * 100, all * LzOrPpmEntryEncoder::BEST_PPM_SHARE_PERCENT + 100);
+  EXPECT_GT(b.Stream.size(), m.Stream.size());
+  DecodeHarness hb, hm;
+  ExpectDecodes(hb, b, data, false);
+  ExpectDecodes(hm, m, data, false);
 }
 
 // An x86 executable (by its header) of prose and noise: the filter records
@@ -197,25 +221,32 @@ TEST(BestMixedStream, CopiedModelCodesAlike) {
 }
 
 // What the user leaves open is sized by the stream: the memory grows with
-// the data up to a cap; given values stay as they are.
+// the data up to a cap (best's keeps the installer small, max's is larger);
+// given values stay as they are.
 TEST(BestMixedStream, ModelSizedByTheStream) {
   struct Case {
+    MixGoal Goal;
     int Order, MegaBytes;
     uint64_t Bytes;
     int WantOrder, WantMegaBytes;
   } cases[] = {
-      {0, 0, 0, 12, 1},
-      {0, 0, 100000, 12, 2},
-      {0, 0, 1 << 20, 12, 11},
-      {0, 0, 64u << 20, 12, 128},
-      {8, 0, 1 << 20, 8, 7},
-      {17, 0, 1 << 20, 16, 15},
-      {0, 3, 64u << 20, 12, 3},
-      {6, 256, 1000, 6, 256},
+      {MixGoal::Best, 0, 0, 0, 6, 1},
+      {MixGoal::Best, 0, 0, 100000, 6, 2},
+      {MixGoal::Best, 0, 0, 1 << 20, 6, 5},
+      {MixGoal::Best, 0, 0, 64u << 20, 6, 24},
+      {MixGoal::Best, 12, 0, 64u << 20, 12, 24},
+      {MixGoal::Best, 17, 0, 1 << 20, 16, 15},
+      {MixGoal::Best, 0, 3, 64u << 20, 6, 3},
+      {MixGoal::Best, 6, 256, 1000, 6, 256},
+      {MixGoal::Max, 0, 0, 1 << 20, 12, 11},
+      {MixGoal::Max, 0, 0, 64u << 20, 12, 128},
+      {MixGoal::Max, 8, 0, 1 << 20, 8, 7},
+      {MixGoal::Max, 0, 3, 64u << 20, 12, 3},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.Order) + " " + std::to_string(c.MegaBytes) + " " + std::to_string(c.Bytes));
-    const PpmSettings s = BestPpmSettings(Settings(c.Order, c.MegaBytes), c.Bytes);
+    SCOPED_TRACE(std::to_string(c.Order) + " " + std::to_string(c.MegaBytes) + " " + std::to_string(c.Bytes) +
+                 (c.Goal == MixGoal::Max ? " max" : " best"));
+    const PpmSettings s = BestPpmSettings(Settings(c.Order, c.MegaBytes), c.Bytes, c.Goal);
     EXPECT_EQ(s.Order, c.WantOrder);
     EXPECT_EQ(s.MegaBytes, c.WantMegaBytes);
   }
