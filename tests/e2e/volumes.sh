@@ -19,7 +19,11 @@
 # volume fails its integrity check (exit code 3, the summary); without the
 # integrity record the damage shows as "Packed data CRC failed in" and the
 # file's CRC failure.
+#
+# Three ctest tests share the script, since each part takes a while:
+#   volumes.sh linux | failures | win32
 source "$(dirname "$0")/lib.sh"
+part=${1:?the part: linux, failures or win32}
 
 PASSWORD='volume password'
 printf '%s\n' "$PASSWORD" > "$SCRATCH/password"
@@ -125,108 +129,112 @@ pack_row() {
   TREE=$tree
 }
 
-for row in "${ROWS[@]}"; do
-  read -r name size numbering options <<<"$row"
-  # shellcheck disable=SC2086
-  pack_row "$SFX" "$name" "$size" "$numbering" $options
-  crypt_input=""
-  case "$options" in *password-file*) crypt_input="$PASSWORD\n" ;; esac
-  run_linux "$name" "$crypt_input"
-  [ "$CODE" -eq 0 ] || fail "$name: exit code $CODE ($(cat "$ERR"))"
-  same_tree "$TREE" "$SCRATCH/$name/dest" "$name"
-  lines=$(grep -c '^Extracting from ' "$OUT" || true)
-  [ "$lines" -eq $((${#VOLUMES[@]} - 1)) ] || fail "$name: $lines volume lines for ${#VOLUMES[@]} volumes"
-  for ((i = 1; i < ${#VOLUMES[@]}; i++)); do
-    grep -qx "Extracting from $(basename "${VOLUMES[$i]}")" "$OUT" || fail "$name: no line for ${VOLUMES[$i]}"
+if [ "$part" = linux ]; then
+  for row in "${ROWS[@]}"; do
+    read -r name size numbering options <<<"$row"
+    # shellcheck disable=SC2086
+    pack_row "$SFX" "$name" "$size" "$numbering" $options
+    crypt_input=""
+    case "$options" in *password-file*) crypt_input="$PASSWORD\n" ;; esac
+    run_linux "$name" "$crypt_input"
+    [ "$CODE" -eq 0 ] || fail "$name: exit code $CODE ($(cat "$ERR"))"
+    same_tree "$TREE" "$SCRATCH/$name/dest" "$name"
+    lines=$(grep -c '^Extracting from ' "$OUT" || true)
+    [ "$lines" -eq $((${#VOLUMES[@]} - 1)) ] || fail "$name: $lines volume lines for ${#VOLUMES[@]} volumes"
+    for ((i = 1; i < ${#VOLUMES[@]}; i++)); do
+      grep -qx "Extracting from $(basename "${VOLUMES[$i]}")" "$OUT" || fail "$name: no line for ${VOLUMES[$i]}"
+    done
+    if [ "$numbering" = old ]; then
+      [ "$(basename "${VOLUMES[1]}")" = setup.k00 ] || fail "$name: second volume ${VOLUMES[1]}"
+    else
+      [ "$(basename "${VOLUMES[0]}")" = setup.part1 ] || fail "$name: first volume ${VOLUMES[0]}"
+    fi
+    # The stored unencrypted rows: edge.bin filled the first volume exactly.
+    if [ "$name" = store ]; then
+      "$PACK" list "${VOLUMES[0]}" >"$SCRATCH/$name/list.out" || fail "store: ostrel-pack list"
+      grep -A2 ' edge.bin$' "$SCRATCH/$name/list.out" | tail -2 | sed 's/ .*//' | tr '\n' ' ' \
+        | grep -qx "Integrity Extracting " || fail "store: edge.bin not alone in the first volume"
+      grep -A1 "^Extracting from $(basename "${VOLUMES[1]}")$" "$SCRATCH/$name/list.out" | grep -q ' big.bin$' \
+        || fail "store: the second volume does not start with big.bin"
+      grep -q "^63 files, 1 folders, " "$SCRATCH/$name/list.out" || fail "store: list does not follow the volumes"
+    fi
+    # Encrypted headers cost a key set-up per header at every reading: the
+    # tool's walk is tested on the other rows.
+    case "$options" in *encrypt-headers*) continue ;; esac
+    pass_options=()
+    case "$options" in *password-file*) pass_options=(--password-file "$SCRATCH/password") ;; esac
+    "$PACK" test "${pass_options[@]}" "${VOLUMES[0]}" >"$SCRATCH/$name/test.out" 2>&1 \
+      || fail "$name: ostrel-pack test ($(cat "$SCRATCH/$name/test.out"))"
+    grep -q "entries tested, all OK" "$SCRATCH/$name/test.out" || fail "$name: test output"
   done
-  if [ "$numbering" = old ]; then
-    [ "$(basename "${VOLUMES[1]}")" = setup.k00 ] || fail "$name: second volume ${VOLUMES[1]}"
-  else
-    [ "$(basename "${VOLUMES[0]}")" = setup.part1 ] || fail "$name: first volume ${VOLUMES[0]}"
-  fi
-  # The stored unencrypted rows: edge.bin filled the first volume exactly.
-  if [ "$name" = store ]; then
-    "$PACK" list "${VOLUMES[0]}" >"$SCRATCH/$name/list.out" || fail "store: ostrel-pack list"
-    grep -A2 ' edge.bin$' "$SCRATCH/$name/list.out" | tail -2 | sed 's/ .*//' | tr '\n' ' ' \
-      | grep -qx "Integrity Extracting " || fail "store: edge.bin not alone in the first volume"
-    grep -A1 "^Extracting from $(basename "${VOLUMES[1]}")$" "$SCRATCH/$name/list.out" | grep -q ' big.bin$' \
-      || fail "store: the second volume does not start with big.bin"
-    grep -q "^63 files, 1 folders, " "$SCRATCH/$name/list.out" || fail "store: list does not follow the volumes"
-  fi
-  # Encrypted headers cost a key set-up per header at every reading: the
-  # tool's walk is tested on the other rows.
-  case "$options" in *encrypt-headers*) continue ;; esac
-  pass_options=()
-  case "$options" in *password-file*) pass_options=(--password-file "$SCRATCH/password") ;; esac
-  "$PACK" test "${pass_options[@]}" "${VOLUMES[0]}" >"$SCRATCH/$name/test.out" 2>&1 \
-    || fail "$name: ostrel-pack test ($(cat "$SCRATCH/$name/test.out"))"
-  grep -q "entries tested, all OK" "$SCRATCH/$name/test.out" || fail "$name: test output"
-done
+fi
 
 # ---------------------------------------------------------------------------
-# Failures, on the 64 KB stored installer, which asks its questions (the
-# destination, Install, and here the next volume).
-: > "$SCRATCH/script"
-pack_row "$SFX" fail 64k new --method store
-last=$((${#VOLUMES[@]} - 1))
+if [ "$part" = failures ]; then
+  # Failures, on the 64 KB stored installer, which asks its questions (the
+  # destination, Install, and here the next volume).
+  : > "$SCRATCH/script"
+  pack_row "$SFX" fail 64k new --method store
+  last=$((${#VOLUMES[@]} - 1))
 
-# A volume moved elsewhere: asked for by name, and the path answered goes
-# on. Its followers are looked for beside the one answered, so the last
-# volume is the one moved.
-mkdir -p "$SCRATCH/elsewhere"
-mv "${VOLUMES[$last]}" "$SCRATCH/elsewhere/"
-run_linux fail "\n\n$SCRATCH/elsewhere/$(basename "${VOLUMES[$last]}")\n"
-[ "$CODE" -eq 0 ] || fail "moved volume: exit code $CODE ($(cat "$ERR"))"
-grep -qF "You need to have the following volume to continue extraction:" "$ERR" || fail "moved volume: no question"
-grep -qF "${VOLUMES[$last]}" "$ERR" || fail "moved volume: the question names no volume"
-same_tree "$SCRATCH/tree" "$SCRATCH/fail/dest" "moved volume"
+  # A volume moved elsewhere: asked for by name, and the path answered goes
+  # on. Its followers are looked for beside the one answered, so the last
+  # volume is the one moved.
+  mkdir -p "$SCRATCH/elsewhere"
+  mv "${VOLUMES[$last]}" "$SCRATCH/elsewhere/"
+  run_linux fail "\n\n$SCRATCH/elsewhere/$(basename "${VOLUMES[$last]}")\n"
+  [ "$CODE" -eq 0 ] || fail "moved volume: exit code $CODE ($(cat "$ERR"))"
+  grep -qF "You need to have the following volume to continue extraction:" "$ERR" || fail "moved volume: no question"
+  grep -qF "${VOLUMES[$last]}" "$ERR" || fail "moved volume: the question names no volume"
+  same_tree "$SCRATCH/tree" "$SCRATCH/fail/dest" "moved volume"
 
-# The end of input is Cancel: the split file goes, the run ends with the
-# CRC failure of the file that lost its part.
-run_linux fail "\n\n"
-[ "$CODE" -eq 3 ] || fail "cancelled volume: exit code $CODE ($(cat "$ERR"))"
-grep -q "The required volume is absent$" "$ERR" || fail "cancelled volume: no absent line ($(cat "$ERR"))"
-only_whole_files "$SCRATCH/tree" "$SCRATCH/fail/dest" "cancelled volume"
+  # The end of input is Cancel: the split file goes, the run ends with the
+  # CRC failure of the file that lost its part.
+  run_linux fail "\n\n"
+  [ "$CODE" -eq 3 ] || fail "cancelled volume: exit code $CODE ($(cat "$ERR"))"
+  grep -q "The required volume is absent$" "$ERR" || fail "cancelled volume: no absent line ($(cat "$ERR"))"
+  only_whole_files "$SCRATCH/tree" "$SCRATCH/fail/dest" "cancelled volume"
 
-# Silent mode asks nothing: a missing volume is Cancel at once.
-run_linux fail "" -s
-[ "$CODE" -eq 3 ] || fail "silent, missing volume: exit code $CODE ($(cat "$ERR"))"
-! grep -q "You need to have" "$ERR" || fail "silent, missing volume: asked"
-only_whole_files "$SCRATCH/tree" "$SCRATCH/fail/dest" "silent, missing volume"
-mv "$SCRATCH/elsewhere/$(basename "${VOLUMES[$last]}")" "${VOLUMES[$last]}"
+  # Silent mode asks nothing: a missing volume is Cancel at once.
+  run_linux fail "" -s
+  [ "$CODE" -eq 3 ] || fail "silent, missing volume: exit code $CODE ($(cat "$ERR"))"
+  ! grep -q "You need to have" "$ERR" || fail "silent, missing volume: asked"
+  only_whole_files "$SCRATCH/tree" "$SCRATCH/fail/dest" "silent, missing volume"
+  mv "$SCRATCH/elsewhere/$(basename "${VOLUMES[$last]}")" "${VOLUMES[$last]}"
 
-# A volume that is no archive ends the process: exit code 2, no partial file.
-cp "${VOLUMES[2]}" "$SCRATCH/saved.volume"
-head -c 70000 /dev/zero > "${VOLUMES[2]}"
-run_linux fail "" -s
-[ "$CODE" -eq 2 ] || fail "non-archive volume: exit code $CODE ($(cat "$ERR"))"
-grep -q "The archive is either in unknown format or damaged" "$ERR" || fail "non-archive volume: message"
-only_whole_files "$SCRATCH/tree" "$SCRATCH/fail/dest" "non-archive volume"
-cp "$SCRATCH/saved.volume" "${VOLUMES[2]}"
+  # A volume that is no archive ends the process: exit code 2, no partial file.
+  cp "${VOLUMES[2]}" "$SCRATCH/saved.volume"
+  head -c 70000 /dev/zero > "${VOLUMES[2]}"
+  run_linux fail "" -s
+  [ "$CODE" -eq 2 ] || fail "non-archive volume: exit code $CODE ($(cat "$ERR"))"
+  grep -q "The archive is either in unknown format or damaged" "$ERR" || fail "non-archive volume: message"
+  only_whole_files "$SCRATCH/tree" "$SCRATCH/fail/dest" "non-archive volume"
+  cp "$SCRATCH/saved.volume" "${VOLUMES[2]}"
 
-# A damaged middle volume fails its integrity check when it is opened: the
-# volume is named, nothing of it is used, the summary says why.
-python3 "$TREE_TOOL" flip "${VOLUMES[2]}" 30000
-run_linux fail "" -s
-[ "$CODE" -eq 3 ] || fail "damaged volume: exit code $CODE ($(cat "$ERR"))"
-grep -qF "The volume ${VOLUMES[2]} is damaged: its integrity check failed" "$ERR" || fail "damaged volume: line"
-grep -q "Some installation files are corrupt" "$ERR" || fail "damaged volume: summary"
-only_whole_files "$SCRATCH/tree" "$SCRATCH/fail/dest" "damaged volume"
-expect_exit 3 "$PACK" test "${VOLUMES[0]}" >/dev/null 2>&1
+  # A damaged middle volume fails its integrity check when it is opened: the
+  # volume is named, nothing of it is used, the summary says why.
+  python3 "$TREE_TOOL" flip "${VOLUMES[2]}" 30000
+  run_linux fail "" -s
+  [ "$CODE" -eq 3 ] || fail "damaged volume: exit code $CODE ($(cat "$ERR"))"
+  grep -qF "The volume ${VOLUMES[2]} is damaged: its integrity check failed" "$ERR" || fail "damaged volume: line"
+  grep -q "Some installation files are corrupt" "$ERR" || fail "damaged volume: summary"
+  only_whole_files "$SCRATCH/tree" "$SCRATCH/fail/dest" "damaged volume"
+  expect_exit 3 "$PACK" test "${VOLUMES[0]}" >/dev/null 2>&1
 
-# Without the record the same damage is found by the part's packed CRC and
-# the file's CRC.
-pack_row "$SFX" norecord 64k new --method store --no-integrity-record
-python3 "$TREE_TOOL" flip "${VOLUMES[2]}" 30000
-run_linux norecord "" -s
-[ "$CODE" -eq 3 ] || fail "no record, damaged volume: exit code $CODE ($(cat "$ERR"))"
-grep -qx "Packed data CRC failed in big.bin" "$ERR" || fail "no record: no packed CRC line ($(cat "$ERR"))"
-grep -qx "CRC failed in big.bin" "$ERR" || fail "no record: no CRC line"
-only_whole_files "$SCRATCH/tree" "$SCRATCH/norecord/dest" "no record"
+  # Without the record the same damage is found by the part's packed CRC and
+  # the file's CRC.
+  pack_row "$SFX" norecord 64k new --method store --no-integrity-record
+  python3 "$TREE_TOOL" flip "${VOLUMES[2]}" 30000
+  run_linux norecord "" -s
+  [ "$CODE" -eq 3 ] || fail "no record, damaged volume: exit code $CODE ($(cat "$ERR"))"
+  grep -qx "Packed data CRC failed in big.bin" "$ERR" || fail "no record: no packed CRC line ($(cat "$ERR"))"
+  grep -qx "CRC failed in big.bin" "$ERR" || fail "no record: no CRC line"
+  only_whole_files "$SCRATCH/tree" "$SCRATCH/norecord/dest" "no record"
+fi
 
 # ---------------------------------------------------------------------------
 # The Windows module.
-if have_win32 && [ -n "${OSTREL_WINEPREFIX:-}" ]; then
+if [ "$part" = win32 ] && have_win32 && [ -n "${OSTREL_WINEPREFIX:-}" ]; then
   for row in "${ROWS[@]}"; do
     read -r name size numbering options <<<"$row"
     case "$WIN32_ROWS" in *" $name "*) ;; *) continue ;; esac
@@ -243,4 +251,4 @@ if have_win32 && [ -n "${OSTREL_WINEPREFIX:-}" ]; then
     [ "$lines" -eq $((${#VOLUMES[@]} - 1)) ] || fail "win-$name: $lines volume lines for ${#VOLUMES[@]} volumes"
   done
 fi
-echo "volumes: all cases passed"
+echo "volumes, $part: all cases passed"
