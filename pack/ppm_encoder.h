@@ -208,7 +208,7 @@ class LzOrPpmEntryEncoder : public EntryEncoder {
   bool Ok() const override;
 
   static constexpr size_t MIX_SEGMENT = size_t(1) << 15;
-  static constexpr uint64_t BEST_PPM_GAIN_PERCENT = 5;
+  static constexpr uint64_t BEST_PPM_GAIN_PERCENT = 4;
   static constexpr uint64_t BEST_PPM_SHARE_PERCENT = 30;
 
   // What went which way since construction (for tests and benchmarks).
