@@ -3,7 +3,8 @@
 # folders, installed with -s into a fresh folder, beside `tar -xf` of a tar
 # of the same tree. Both sides are pinned to one core and alternate, best of
 # five each; the module's system calls per file are counted once with
-# strace. Prints a Markdown table.
+# strace. Prints a Markdown table; the speed ratio is above 1 when ours is
+# faster.
 #   bash bench/small_files.sh [COUNT] [CORE]   (defaults 20000, 2)
 # Needs a native build (build/native).
 set -euo pipefail
@@ -41,10 +42,10 @@ diff -r "$work/src" "$work/sfx-out" >/dev/null
 
 rm -rf "$work/sfx-out" && mkdir "$work/sfx-out"
 calls=$(cd "$work/sfx-out" && strace -f -c -o "$work/strace.txt" "$work/setup" -s && awk '$NF == "total" {print $4}' "$work/strace.txt")
-echo "| files | tar -xf (s) | ostrel-sfx -s, stored (s) | ratio of times | system calls per file (ostrel-sfx) |"
-echo "|---|---|---|---|---|"
+echo "| files | tar -xf (s) | ostrel-sfx -s, stored (s) | ratio of times | speed ratio (tar / ours) | system calls per file (ostrel-sfx) |"
+echo "|---|---|---|---|---|---|"
 awk -v n="$count" -v t="$best_tar" -v s="$best_sfx" -v c="$calls" \
-  'BEGIN { printf "| %d | %.3f | %.3f | %.2f | %.1f |\n", n, t / 1e9, s / 1e9, s / t, c / n }'
+  'BEGIN { printf "| %d | %.3f | %.3f | %.2f | %.2f | %.1f |\n", n, t / 1e9, s / 1e9, s / t, t / s, c / n }'
 echo
 echo "Module calls by kind (strace -c, top 12):"
 echo
