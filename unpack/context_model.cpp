@@ -125,9 +125,17 @@ uint32_t ContextModel::FindState(uint32_t c, uint32_t sym) const {
   const uint32_t n = Load16(m + c);
   const uint32_t states = Load32(m + c + 4);
   if (!StatesFit(states, n)) return 0;
-  const uint8_t* const first = m + states;
-  const uint8_t* const end = first + 6 * n;
-  for (const uint8_t* p = first; p != end; p += 6)
+  const uint8_t* p = m + states;
+  const uint8_t* const end = p + 6 * n;
+  // Four states a round: the symbol the update looks for in a large
+  // context of binary data lies some thirty states down on average.
+  for (; end - p >= 24; p += 24) {
+    if (p[0] == sym) return uint32_t(p - m);
+    if (p[6] == sym) return uint32_t(p + 6 - m);
+    if (p[12] == sym) return uint32_t(p + 12 - m);
+    if (p[18] == sym) return uint32_t(p + 18 - m);
+  }
+  for (; p != end; p += 6)
     if (*p == sym) return uint32_t(p - m);
   return 0;
 }
