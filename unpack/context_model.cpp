@@ -188,6 +188,13 @@ PPM_ALWAYS_INLINE int ContextModel::DecodeByte() {
       low <<= 8;
     }
   };
+  // Whether the coded count, offset / range, is below limit: a product
+  // instead of a division (in 64 bits, so that it cannot wrap). A division
+  // is left only where the count itself is needed, to find a symbol past
+  // the first.
+  auto below = [](uint32_t offset, uint32_t limit, uint32_t range) {
+    return offset < uint64_t(limit) * range;
+  };
   int symbol = -1;
 
   const uint32_t n = Load16(m + c);
@@ -207,8 +214,8 @@ PPM_ALWAYS_INLINE int ContextModel::DecodeByte() {
     const uint32_t total = Load16(m + c + 2);
     range /= total;
     if (range == 0) goto done;
-    const uint32_t count = (code - low) / range;
-    if (count >= total) goto done;
+    const uint32_t offset = code - low;
+    if (!below(offset, total, range)) goto done;
     uint32_t hi = m[states + 1];
     // By now the suffix has arrived too; the update searches its states.
     if (suffix < addressable) {
@@ -217,13 +224,14 @@ PPM_ALWAYS_INLINE int ContextModel::DecodeByte() {
       PPM_PREFETCH(m + (suffixStates < addressable ? suffixStates : 0));
       PPM_PREFETCH(m + (suffixSuffix < addressable ? suffixSuffix : 0));
     }
-    if (count < hi) {
+    if (below(offset, hi, range)) {
       subLow = 0;
       subHigh = hi;
       FirstStateHit(c, states, hi, total);
     } else {
       if (MatchedState == 0) goto done;
       LastHit = 0;
+      const uint32_t count = offset / range;
       const uint32_t end = states + 6 * n;
       uint32_t s = states + 6;
       for (; s != end; s += 6) {
@@ -251,7 +259,7 @@ PPM_ALWAYS_INLINE int ContextModel::DecodeByte() {
     if (slot == nullptr) goto done;
     const uint32_t bs = *slot;
     range >>= PPM_TOTAL_BITS;
-    if ((code - low) / range < bs) {
+    if (below(code - low, bs, range)) {
       subLow = 0;
       subHigh = bs;
       BinaryHit(c, slot, bs);
@@ -301,10 +309,11 @@ PPM_ALWAYS_INLINE int ContextModel::DecodeByte() {
       const uint32_t total = hi + escapeFrequency;
       range /= total;
       if (range == 0) goto done;
-      const uint32_t count = (code - low) / range;
-      if (count >= total) goto done;
-      if (count < hi) {
+      const uint32_t offset = code - low;
+      if (!below(offset, total, range)) goto done;
+      if (below(offset, hi, range)) {
         // count < hi: the running sum passes count within the collected states.
+        const uint32_t count = offset / range;
         uint32_t i = 0;
         uint32_t sum = m[collected[0] + 1];
         while (sum <= count) sum += m[collected[++i] + 1];
