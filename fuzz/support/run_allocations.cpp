@@ -1,15 +1,60 @@
 #include "fuzz/support/run_allocations.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define OSTREL_RUN_ALLOCATIONS 1
+#define OSTREL_RUN_BLOCKS 1
 #endif
 #endif
 
-#ifndef OSTREL_RUN_ALLOCATIONS
+namespace {
 
-void BeginRunAllocations() {}
-void EndRunAllocations(bool) {}
+// Only the thread of the run registers (the fuzzer's own threads allocate
+// too), and only between the two calls.
+thread_local bool t_Registering = false;
+
+// Model memory (the window, the PPM model) is mapped by the decoder itself,
+// past the allocator: the targets are linked with AllocateModelMemory and
+// FreeModelMemory wrapped (fuzz/CMakeLists.txt), and the mappings of the run
+// are kept here. A decoder holds a few at most.
+struct Mapping {
+  uint8_t* Memory;
+  size_t Size;
+};
+constexpr int MAX_MAPPINGS = 64;
+Mapping g_Mappings[MAX_MAPPINGS];
+int g_MappingCount = 0;
+
+}  // namespace
+
+extern "C" uint8_t* __real__Z19AllocateModelMemorym(size_t size);
+extern "C" void __real__Z15FreeModelMemoryPhm(uint8_t* memory, size_t size);
+
+extern "C" uint8_t* __wrap__Z19AllocateModelMemorym(size_t size) {
+  uint8_t* memory = __real__Z19AllocateModelMemorym(size);
+  if (t_Registering && memory != nullptr && g_MappingCount < MAX_MAPPINGS) g_Mappings[g_MappingCount++] = {memory, size};
+  return memory;
+}
+
+extern "C" void __wrap__Z15FreeModelMemoryPhm(uint8_t* memory, size_t size) {
+  for (int i = 0; t_Registering && i < g_MappingCount; i++) {
+    if (g_Mappings[i].Memory == memory) {
+      g_Mappings[i] = g_Mappings[--g_MappingCount];
+      break;
+    }
+  }
+  __real__Z15FreeModelMemoryPhm(memory, size);
+}
+
+#ifndef OSTREL_RUN_BLOCKS
+
+namespace {
+void BeginRunBlocks() {}
+void EndRunBlocks(bool) {}
+}  // namespace
 
 #else
 
@@ -17,9 +62,6 @@ void EndRunAllocations(bool) {}
 #include <sanitizer/allocator_interface.h>
 #include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
-
-#include <cstdint>
-#include <cstdlib>
 
 namespace {
 
@@ -43,9 +85,6 @@ struct Slot {
 Slot* g_Slots = nullptr;
 uint64_t g_Run = 0;
 size_t g_Used = 0;
-// Only the thread of the run registers (the fuzzer's own threads allocate
-// too), and only between the two calls.
-thread_local bool t_Registering = false;
 
 size_t Home(const volatile void* block) {
   return size_t((uint64_t(reinterpret_cast<uintptr_t>(block)) >> 4) * 0x9E3779B97F4A7C15ull >> (64 - SLOT_BITS));
@@ -112,9 +151,7 @@ bool AllocatedByProgram(const volatile void* block) {
   return true;
 }
 
-}  // namespace
-
-void BeginRunAllocations() {
+void BeginRunBlocks() {
   if (g_Slots == nullptr) {
     void* memory = mmap(nullptr, SLOTS * sizeof(Slot), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) std::abort();
@@ -124,11 +161,9 @@ void BeginRunAllocations() {
   }
   g_Run++;
   g_Used = 0;
-  t_Registering = true;
 }
 
-void EndRunAllocations(bool freeLeftOver) {
-  t_Registering = false;
+void EndRunBlocks(bool freeLeftOver) {
   if (!freeLeftOver) return;
   for (size_t i = 0; i < SLOTS; i++) {
     const Slot slot = g_Slots[i];
@@ -137,4 +172,20 @@ void EndRunAllocations(bool freeLeftOver) {
   }
 }
 
+}  // namespace
+
 #endif
+
+void BeginRunAllocations() {
+  BeginRunBlocks();
+  g_MappingCount = 0;
+  t_Registering = true;
+}
+
+void EndRunAllocations(bool freeLeftOver) {
+  t_Registering = false;
+  EndRunBlocks(freeLeftOver);
+  if (freeLeftOver)
+    for (int i = 0; i < g_MappingCount; i++) __real__Z15FreeModelMemoryPhm(g_Mappings[i].Memory, g_Mappings[i].Size);
+  g_MappingCount = 0;
+}
