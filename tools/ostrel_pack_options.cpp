@@ -112,9 +112,9 @@ const OptionRow kOptions[] = {
        return v.empty() ? "-C needs a folder" : "";
      }},
     {"--method", nullptr, VALUE_REQUIRED, "METHOD", PACK_CREATE,
-     "how entries are packed: " PACK_METHOD_NAMES " (default normal); best\n"
-     "weighs the installer's time and memory beside the size, max packs\n"
-     "smallest however slowly the installer then unpacks",
+     "how entries are packed: " PACK_METHOD_NAMES "\n"
+     "(default normal); best weighs the installer's time and memory beside\n"
+     "the size, max packs smallest however slowly the installer then unpacks",
      [](PackOptions& o, const std::string& v) -> std::string {
        o.Method = v;
        return "";
@@ -140,8 +140,8 @@ const OptionRow kOptions[] = {
      }},
     {"--ppmd-order", nullptr, VALUE_REQUIRED, "N", PACK_CREATE,
      "model order of ppmd and of best's and max's PPM, 2 to 64 (default 6 for\n"
-     "ppmd, 6 for best, 12 for max); above 16 only 19, 22, ... 64 exist,\n"
-     "others are rounded down",
+     "ppmd and best, 12 for max); above 16 only 19, 22, ... 64 exist, others\n"
+     "are rounded down",
      [](PackOptions& o, const std::string& v) -> std::string {
        return ParseNumber(v, 2, 64, o.Ppm.Order) ? "" : "--ppmd-order needs a number from 2 to 64";
      }},
