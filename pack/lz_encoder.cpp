@@ -508,6 +508,41 @@ struct LzEncoder::State {
     }
   }
 
+  // Walks the four-byte chain at `at`, nearest first, at most history back
+  // and Params.ChainDepth links deep, and hands each match longer than
+  // longest, up to limit bytes, to longer(n, d, depth). longer takes it
+  // (longest must grow to n), may cut the depth left, and returns false to
+  // end the walk.
+  template <typename Longer>
+  void WalkChain(uint32_t at, uint32_t limit, uint32_t history, const uint32_t& longest, Longer longer) {
+    const uint32_t hash = Hash4(at), tag = TagOf(hash);
+    uint32_t link = Head[ChainOf(hash)];
+    // The next search is one position on, for a literal or a lazy step;
+    // its head (a miss more often than not) comes while this one walks.
+    // The padding behind the buffer makes the read safe at its end.
+    __builtin_prefetch(&Head[ChainOf(Hash4(at + 1))]);
+    uint32_t depth = Params.ChainDepth;
+    const uint8_t* here = Buffer.get() + at;
+    while ((link & LINK_MASK) != 0 && depth-- > 0) {
+      const uint32_t entry = link & LINK_MASK;
+      const uint32_t candidate = entry - 1;
+      if (candidate >= at) break;
+      const uint32_t d = at - candidate;
+      if (d > history) break;
+      // The link and the candidate's bytes are far apart in memory: both
+      // loads start before either is needed.
+      const uint32_t next = Chain[candidate & WINDOW_MASK];
+      const uint8_t* there = Buffer.get() + candidate;
+      if ((link & ~LINK_MASK) == tag && there[longest] == here[longest] && there[0] == here[0] &&
+          there[1] == here[1]) {
+        const uint32_t n = MatchLength(at, d, limit);
+        if (n > longest && !longer(n, d, depth)) break;
+      }
+      if ((next & LINK_MASK) >= entry) break;
+      link = next;
+    }
+  }
+
   // The most profitable match at position at, Length 0 when none pays.
   Choice FindBest(uint32_t at) {
     Choice best;
@@ -531,37 +566,12 @@ struct LzEncoder::State {
     EnsureHashed(at);
     uint32_t chainLength = 2, chainDistance = 0;
     if (limit >= 4) {
-      const uint32_t hash = Hash4(at), tag = TagOf(hash);
-      uint32_t link = Head[ChainOf(hash)];
-      // The next search is one position on, for a literal or a lazy step;
-      // its head (a miss more often than not) comes while this one walks.
-      // The padding behind the buffer makes the read safe at its end.
-      __builtin_prefetch(&Head[ChainOf(Hash4(at + 1))]);
-      uint32_t depth = Params.ChainDepth;
-      const uint8_t* here = Buffer.get() + at;
-      while ((link & LINK_MASK) != 0 && depth-- > 0) {
-        const uint32_t entry = link & LINK_MASK;
-        const uint32_t candidate = entry - 1;
-        if (candidate >= at) break;
-        const uint32_t d = at - candidate;
-        if (d > history) break;
-        // The link and the candidate's bytes are far apart in memory: both
-        // loads start before either is needed.
-        const uint32_t next = Chain[candidate & WINDOW_MASK];
-        const uint8_t* there = Buffer.get() + candidate;
-        if ((link & ~LINK_MASK) == tag && there[chainLength] == here[chainLength] && there[0] == here[0] &&
-            there[1] == here[1]) {
-          const uint32_t n = MatchLength(at, d, limit);
-          if (n > chainLength) {
-            if (chainLength < Params.GoodLength && n >= Params.GoodLength) depth /= 4;
-            chainLength = n;
-            chainDistance = d;
-            if (n >= Params.NiceLength || n == limit) break;
-          }
-        }
-        if ((next & LINK_MASK) >= entry) break;
-        link = next;
-      }
+      WalkChain(at, limit, history, chainLength, [&](uint32_t n, uint32_t d, uint32_t& depth) {
+        if (chainLength < Params.GoodLength && n >= Params.GoodLength) depth /= 4;
+        chainLength = n;
+        chainDistance = d;
+        return n < Params.NiceLength && n != limit;
+      });
     }
     if (limit >= 3 && chainLength < 4) {
       // The four-byte chain misses matches of exactly three bytes.
@@ -770,32 +780,12 @@ struct LzEncoder::State {
     EnsureHashed(at);
     uint32_t longest = 1;
     if (limit >= 4) {
-      const uint32_t hash = Hash4(at), tag = TagOf(hash);
-      uint32_t link = Head[ChainOf(hash)];
-      __builtin_prefetch(&Head[ChainOf(Hash4(at + 1))]);
-      uint32_t depth = Params.ChainDepth;
-      const uint8_t* here = Buffer.get() + at;
-      while ((link & LINK_MASK) != 0 && depth-- > 0) {
-        const uint32_t entry = link & LINK_MASK;
-        const uint32_t candidate = entry - 1;
-        if (candidate >= at) break;
-        const uint32_t d = at - candidate;
-        if (d > history) break;
-        const uint32_t next = Chain[candidate & WINDOW_MASK];
-        const uint8_t* there = Buffer.get() + candidate;
-        if ((link & ~LINK_MASK) == tag && there[longest] == here[longest] && there[0] == here[0] &&
-            there[1] == here[1]) {
-          const uint32_t n = MatchLength(at, d, limit);
-          if (n > longest) {
-            if (longest < 3 && Candidates.empty()) AddShortCandidates(at, limit, history, n, longest);
-            longest = n;
-            Candidates.push_back({n, d});
-            if (n == limit) break;
-          }
-        }
-        if ((next & LINK_MASK) >= entry) break;
-        link = next;
-      }
+      WalkChain(at, limit, history, longest, [&](uint32_t n, uint32_t d, uint32_t&) {
+        if (longest < 3 && Candidates.empty()) AddShortCandidates(at, limit, history, n, longest);
+        longest = n;
+        Candidates.push_back({n, d});
+        return n != limit;
+      });
     }
     if (Candidates.empty()) AddShortCandidates(at, limit, history, limit + 1, longest);
   }
