@@ -20,10 +20,11 @@
 # integrity record the damage shows as "Packed data CRC failed in" and the
 # file's CRC failure.
 #
-# Three ctest tests share the script, since each part takes a while:
-#   volumes.sh linux | failures | win32
+# Four ctest tests share the script, since each part takes a while (the
+# Linux rows in two halves):
+#   volumes.sh linux-1 | linux-2 | failures | win32
 source "$(dirname "$0")/lib.sh"
-part=${1:?the part: linux, failures or win32}
+part=${1:?the part: linux-1, linux-2, failures or win32}
 
 PASSWORD='volume password'
 printf '%s\n' "$PASSWORD" > "$SCRATCH/password"
@@ -129,8 +130,15 @@ pack_row() {
   TREE=$tree
 }
 
-if [ "$part" = linux ]; then
-  for row in "${ROWS[@]}"; do
+# linux-1 takes the rows of even place, linux-2 those of odd place: the
+# encrypted rows, the slowest, are spread over both.
+linux_rows=()
+case $part in
+  linux-1) for ((i = 0; i < ${#ROWS[@]}; i += 2)); do linux_rows+=("${ROWS[$i]}"); done ;;
+  linux-2) for ((i = 1; i < ${#ROWS[@]}; i += 2)); do linux_rows+=("${ROWS[$i]}"); done ;;
+esac
+if [ ${#linux_rows[@]} -gt 0 ]; then
+  for row in "${linux_rows[@]}"; do
     read -r name size numbering options <<<"$row"
     # shellcheck disable=SC2086
     pack_row "$SFX" "$name" "$size" "$numbering" $options
