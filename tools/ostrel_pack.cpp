@@ -184,15 +184,18 @@ void PrintScriptFinding(void* context, int line, const char* text) {
 // Ctrl-C (or a hang-up, or kill) must not leave a partial archive behind.
 // Fixed buffers, since the handler may only make async-signal-safe calls.
 char g_PartialOutput[NAME_SIZE];
+bool g_PartialSplit = false;
 bool g_PartialOldNumbering = false;
 
 // Removes the working file of every volume begun: they follow each other
 // by name, and the first name without one is past the last volume begun.
+// An archive of one volume has only its own: a working file under the name
+// its next volume would have is someone else's.
 extern "C" void RemovePartialOutput(int signal) {
   char name[NAME_SIZE];
   char work[NAME_SIZE + 16];
   std::strcpy(name, g_PartialOutput);
-  for (bool more = name[0] != 0; more; more = NextVolumeName(name, g_PartialOldNumbering)) {
+  for (bool more = name[0] != 0; more; more = g_PartialSplit && NextVolumeName(name, g_PartialOldNumbering)) {
     std::strcpy(work, name);
     std::strcat(work, ArchiveWriter::WORK_SUFFIX);
     if (unlink(work) != 0) break;
@@ -204,10 +207,11 @@ extern "C" void RemovePartialOutput(int signal) {
 
 // Arms the handler for the archive named path (its first volume), or
 // disarms it for an empty one.
-void WatchPartialOutput(const std::string& path, bool oldNumbering) {
+void WatchPartialOutput(const std::string& path, bool split, bool oldNumbering) {
   g_PartialOutput[0] = 0;
   if (path.empty() || path.size() >= sizeof g_PartialOutput) return;
   std::memcpy(g_PartialOutput, path.c_str(), path.size() + 1);
+  g_PartialSplit = split;
   g_PartialOldNumbering = oldNumbering;
   struct sigaction action = {};
   action.sa_handler = RemovePartialOutput;
@@ -341,7 +345,7 @@ int RunCreate(const PackOptions& options) {
 
   ArchiveWriter writer;
   if (!writer.Create(output)) return Failure(writer.ExitCode(), writer.Error());
-  WatchPartialOutput(output, options.OldNumbering);
+  WatchPartialOutput(output, options.VolumeSize != 0, options.OldNumbering);
   if (!options.Folder.empty() && chdir(options.Folder.c_str()) != 0)
     return Failure(EXITCODE_OPEN, Format(LoadMessage(MSG_CANNOT_OPEN), options.Folder));
 
@@ -405,7 +409,7 @@ int RunCreate(const PackOptions& options) {
                          entry.Entry.Size, writer.LastPackedSize());
   }
   if (ok) ok = writer.Finish();
-  WatchPartialOutput(std::string(), false);
+  WatchPartialOutput(std::string(), false, false);
   progress.ClearLine();
   if (!ok) return Failure(writer.ExitCode(), writer.Error());
   for (const std::string& warning : writer.Warnings()) std::fprintf(stderr, "ostrel-pack: warning: %s\n", warning.c_str());
