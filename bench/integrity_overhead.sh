@@ -5,7 +5,9 @@
 # one core. Two payloads: stored random bytes and text packed with normal.
 # Prints a Markdown table; the goal is at most 5 % more time with the record.
 #   bash bench/integrity_overhead.sh [STORED_MB] [NORMAL_MB] [RUNS]   (default 1024 200 5)
-# Needs a native build (build/native).
+# Needs a native build (build/native). OSTREL_BENCH_COLD=1 (as root) empties
+# the page cache before every install, as for an installer read from disk
+# rather than one just downloaded.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 stored_mb=${1:-1024}
@@ -16,6 +18,7 @@ tree_tool="$PWD/tests/e2e/tree_tool.py"
 work=$(mktemp -d "${TMPDIR:-/tmp}/ostrel-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 core=${OSTREL_BENCH_CORE:-2}
+cold=${OSTREL_BENCH_COLD:-}
 
 mkdir -p "$work/stored" "$work/normal"
 python3 "$tree_tool" random "$work/stored/payload.bin" $((stored_mb * 1024 * 1024)) 1
@@ -42,6 +45,7 @@ install_ns() {
   local setup=$1 out="$work/out"
   rm -rf "$out" && mkdir "$out"
   sync
+  [ -n "$cold" ] && echo 3 > /proc/sys/vm/drop_caches
   local start end
   start=$(date +%s%N)
   (cd "$out" && taskset -c "$core" "$setup" -s >/dev/null)
