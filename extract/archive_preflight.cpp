@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "archive/archive_file.h"
+#include "extract/volume_switch.h"
 #include "platform/crc32.h"
 #include "report/error_reporter.h"
 
@@ -57,61 +58,97 @@ int ReadIntegrityRecord(ArchiveFile& archive, IntegrityRecord& record) {
   return INTEGRITY_RECORDED;
 }
 
-bool InspectArchive(const char* name, const WideChar* wide, ArchivePreflight& out) {
-  out = ArchivePreflight();
-  ArchiveFile archive;
-  if (!archive.Open(name, wide) || !archive.Identify(false)) return false;
-  archive.LookingAhead = true;
-  for (;;) {
-    if (archive.ReadBlock() == 0 || archive.LastBlockType == BLOCK_END) break;
-    if (archive.LastBlockType == BLOCK_FILE && !archive.CurrentFile.IsDirectory() &&
-        archive.CurrentFile.UnpackedSize > 0)
-      out.UnpackedBytes += static_cast<uint64_t>(archive.CurrentFile.UnpackedSize);
-    if (archive.LastBlockType == BLOCK_FILE && (archive.CurrentFile.BlockFlags & ENTRY_ENCRYPTED) != 0)
-      out.NeedsPassword = true;
-    if (archive.LastBlockType == BLOCK_SERVICE &&
-        std::strcmp(archive.CurrentService.EntryName, SERVICE_INTEGRITY) == 0) {
-      IntegrityRecord record;
-      const int kind = ReadIntegrityRecord(archive, record);
-      if (kind != INTEGRITY_PROMISED) {
-        out.HasRecord = true;
-        out.Intact = kind == INTEGRITY_RECORDED && RecordMatches(archive, record);
-        return true;
-      }
-      out.HasRecord = true;  // from here on the record must come
-    }
-    archive.SkipToNextBlock();
-  }
-  // Promised and never met: the end, or a header on the way, was lost.
-  if (out.HasRecord) out.Intact = false;
-  return true;
-}
+namespace {
 
-void InspectVolume(ArchiveFile& archive, VolumeFacts& out) {
+// The volumes after the first that the last walk before a run matched, in
+// order: 1 to this number.
+uint16_t g_VolumesChecked = 0;
+
+// Walks the blocks from the current one to the end block: the files'
+// sizes, the record (read and, with checkRecord, matched) and the end.
+void WalkVolume(ArchiveFile& archive, bool checkRecord, VolumeFacts& out) {
   out = VolumeFacts();
-  PositionGuard guard(archive);
   archive.LookingAhead = true;
   bool promised = false;
   while (archive.ReadBlock() != 0) {
     if (archive.LastBlockType == BLOCK_END) {
-      out.HasNumber = (archive.EndHeader.BlockFlags & END_VOLUME_NUMBER) != 0;
+      const uint16_t flags = archive.EndHeader.BlockFlags;
+      out.HasNumber = (flags & END_VOLUME_NUMBER) != 0;
       out.Number = archive.EndHeader.VolumeNumber;
+      out.NextFollows = (flags & END_NEXT_VOLUME) != 0;
       break;
+    }
+    const FileHeader& file = archive.CurrentFile;
+    if (archive.LastBlockType == BLOCK_FILE) {
+      // A file continued from the volume before was counted there.
+      if (!file.IsDirectory() && file.UnpackedSize > 0 && (file.BlockFlags & ENTRY_CONTINUED) == 0)
+        out.UnpackedBytes += static_cast<uint64_t>(file.UnpackedSize);
+      if ((file.BlockFlags & ENTRY_ENCRYPTED) != 0) out.NeedsPassword = true;
     }
     if (archive.LastBlockType == BLOCK_SERVICE &&
         std::strcmp(archive.CurrentService.EntryName, SERVICE_INTEGRITY) == 0) {
+      out.HasRecord = true;
       IntegrityRecord record;
       const int kind = ReadIntegrityRecord(archive, record);
-      if (kind != INTEGRITY_PROMISED) {
-        out.Intact = kind == INTEGRITY_RECORDED && RecordMatches(archive, record);
-        promised = false;
-      } else {
-        promised = true;
-      }
+      promised = kind == INTEGRITY_PROMISED;
+      if (!promised && checkRecord) out.Intact = kind == INTEGRITY_RECORDED && RecordMatches(archive, record);
     }
     archive.SkipToNextBlock();
   }
   archive.LookingAhead = false;
-  // A record promised and not met: the volume lost its end.
+  // A record promised and not met: the end, or a header on the way, was lost.
   if (promised) out.Intact = false;
 }
+
+void AddVolume(ArchivePreflight& out, const VolumeFacts& facts) {
+  out.UnpackedBytes += facts.UnpackedBytes;
+  out.HasRecord = out.HasRecord || facts.HasRecord;
+  out.NeedsPassword = out.NeedsPassword || facts.NeedsPassword;
+  out.Damaged = !facts.Intact;
+}
+
+}  // namespace
+
+bool InspectArchive(const char* name, const WideChar* wide, ArchivePreflight& out) {
+  out = ArchivePreflight();
+  g_VolumesChecked = 0;
+  ArchiveFile archive;
+  if (!archive.Open(name, wide) || !archive.Identify(false)) return false;
+  VolumeFacts facts;
+  WalkVolume(archive, true, facts);
+  AddVolume(out, facts);
+  const bool oldNumbering = (archive.ArchiveHeader.BlockFlags & ARCHIVE_NEW_NUMBERING) == 0;
+  char current[NAME_SIZE];
+  std::memcpy(current, archive.Name, sizeof current);
+  // The volumes that follow, while they are there: one asked for later is
+  // checked when the switch opens it.
+  for (uint16_t number = 1; !out.Damaged && facts.NextFollows && archive.IsVolume && number != 0; number++) {
+    char next[NAME_SIZE];
+    archive.Close();
+    if (!OpenFormedVolume(archive, current, oldNumbering, next) || !archive.Identify(false) ||
+        !ReadFollowingVolume(archive, number, true, facts))
+      break;  // the run meets the same and says what is wrong
+    AddVolume(out, facts);
+    if (!facts.Intact) std::memcpy(out.DamagedVolume, next, sizeof next);
+    else g_VolumesChecked = number;
+    std::memcpy(current, next, sizeof current);
+  }
+  return true;
+}
+
+void ReportDamagedArchive(const ArchivePreflight& facts, const char* installer) {
+  if (facts.DamagedVolume[0] != 0)
+    ReportError(LoadMessage(MSG_VOLUME_DAMAGED), facts.DamagedVolume);
+  else
+    ReportError(LoadMessage(MSG_INSTALLER_DAMAGED), installer);
+  SetExitCode(EXITCODE_CRC);
+}
+
+bool ReadFollowingVolume(ArchiveFile& archive, uint16_t number, bool checkRecord, VolumeFacts& out) {
+  if (!archive.IsVolume || (archive.ArchiveHeader.BlockFlags & ARCHIVE_FIRST_VOLUME) != 0) return false;
+  PositionGuard guard(archive);
+  WalkVolume(archive, checkRecord, out);
+  return !out.HasNumber || out.Number == number;
+}
+
+bool VolumeCheckedBeforeRun(uint16_t number) { return number != 0 && number <= g_VolumesChecked; }

@@ -96,38 +96,34 @@ bool NextVolumeName(char* name, bool oldNumbering) {
   return true;
 }
 
-namespace {
-
-// Opens the volume under name, or, the first time that fails, under the
-// old numbering's name, or where the user points; false when the user
-// cancels or no name can be formed. name holds the name that was opened.
-bool OpenNextVolume(ArchiveFile& archive, const char* previous, bool oldNumbering, char* name) {
+bool OpenFormedVolume(ArchiveFile& archive, const char* previous, bool oldNumbering, char* name) {
   std::strcpy(name, previous);
-  if (!NextVolumeName(name, oldNumbering)) return false;
-  bool firstFailure = true;
-  for (;;) {
-    if (archive.Open(name, nullptr)) return true;
-    if (firstFailure) {
-      firstFailure = false;
-      char alternative[NAME_SIZE];
-      std::strcpy(alternative, previous);
-      if (NextVolumeName(alternative, true) && archive.Open(alternative, nullptr)) {
-        std::strcpy(name, alternative);
-        return true;
-      }
-    }
-    if (!FrontEndAskNextVolume(name, NAME_SIZE)) return false;
+  if (!NextVolumeName(name, oldNumbering)) {
+    name[0] = 0;
+    return false;
   }
+  if (archive.Open(name, nullptr)) return true;
+  char alternative[NAME_SIZE];
+  std::strcpy(alternative, previous);
+  if (!NextVolumeName(alternative, true) || !archive.Open(alternative, nullptr)) return false;
+  std::strcpy(name, alternative);
+  return true;
 }
 
-// A file the user points to may be any file: the module itself, a volume
-// read already, another archive. Only the volume that follows may go on,
-// or the run would extract the same files again and again. Volumes that
-// carry their number in their end block are checked by it.
-bool IsFollowingVolume(ArchiveFile& archive, uint16_t number, VolumeFacts& facts) {
-  if (!archive.IsVolume || (archive.ArchiveHeader.BlockFlags & ARCHIVE_FIRST_VOLUME) != 0) return false;
-  InspectVolume(archive, facts);
-  return !facts.HasNumber || facts.Number == number;
+namespace {
+
+// Opens the next volume under a formed name, or where the user points;
+// false when the user cancels or no name can be formed. name holds the
+// name that was opened; asked tells that the user gave it.
+bool OpenNextVolume(ArchiveFile& archive, const char* previous, bool oldNumbering, char* name, bool& asked) {
+  asked = false;
+  if (OpenFormedVolume(archive, previous, oldNumbering, name)) return true;
+  if (name[0] == 0) return false;
+  for (;;) {
+    if (!FrontEndAskNextVolume(name, NAME_SIZE)) return false;
+    asked = true;
+    if (archive.Open(name, nullptr)) return true;
+  }
 }
 
 // The block found in a new volume continues the split entry: it says so,
@@ -170,7 +166,8 @@ bool SwitchToNextVolume(ArchiveFile& archive, UnpackStream* stream, int command)
   archive.Close();
 
   char next[NAME_SIZE];
-  if (!OpenNextVolume(archive, previous, oldNumbering, next)) {
+  bool asked = false;
+  if (!OpenNextVolume(archive, previous, oldNumbering, next, asked)) {
     ReportError(LoadMessage(MSG_VOLUME_ABSENT));
     if (archive.Open(previous, previousWide[0] != 0 ? previousWide : nullptr)) archive.Seek(position, FILE_BEGIN);
     return false;
@@ -181,8 +178,10 @@ bool SwitchToNextVolume(ArchiveFile& archive, UnpackStream* stream, int command)
   }
   if (!archive.IsOpen()) return false;  // the header password was not given
   const uint16_t number = static_cast<uint16_t>(archive.VolumeNumber + 1);
+  // A volume the walk before the run matched under this name is not read
+  // again; one the user pointed to may be any file.
   VolumeFacts facts;
-  if (!IsFollowingVolume(archive, number, facts)) RefuseVolume(next);
+  if (!ReadFollowingVolume(archive, number, asked || !VolumeCheckedBeforeRun(number), facts)) RefuseVolume(next);
   if (!facts.Intact) {
     // Nothing of a damaged volume is used: the entry in flight fails, and
     // the run ends with the advice to fetch a fresh copy.

@@ -15,3 +15,9 @@
 // with name unchanged, when the next name would not fit in NAME_SIZE - 1
 // bytes: such a volume cannot be named, so it is absent.
 bool NextVolumeName(char* name, bool oldNumbering);
+
+// Opens the volume that follows previous under the name the numbering
+// forms, or under the other numbering's, without asking; name (NAME_SIZE
+// bytes) holds the name opened, or on failure the numbering's name, empty
+// when none can be formed.
+bool OpenFormedVolume(ArchiveFile& archive, const char* previous, bool oldNumbering, char* name);

@@ -62,9 +62,8 @@ uint32_t RunEngine(const char* archiveName, char command, int overwrite) {
 // it: the module refuses to install otherwise.
 bool Intact(const char* archiveName) {
   ArchivePreflight preflight;
-  if (!InspectArchive(archiveName, nullptr, preflight) || preflight.Intact) return true;
-  LogErrorLine(LoadMessage(MSG_INSTALLER_DAMAGED), archiveName);
-  SetExitCode(EXITCODE_CRC);
+  if (!InspectArchive(archiveName, nullptr, preflight) || !preflight.Damaged) return true;
+  ReportDamagedArchive(preflight, archiveName);
   return false;
 }
 

@@ -176,9 +176,8 @@ int ListArchive() {
 // installer is refused before anything is tested or written.
 bool ArchiveIntact() {
   ArchivePreflight preflight;
-  if (!InspectArchive(g_ModulePath.Name, g_ModulePath.Wide, preflight) || preflight.Intact) return true;
-  ReportError(LoadMessage(MSG_INSTALLER_DAMAGED), g_ModulePath.Name);
-  SetExitCode(EXITCODE_CRC);
+  if (!InspectArchive(g_ModulePath.Name, g_ModulePath.Wide, preflight) || !preflight.Damaged) return true;
+  ReportDamagedArchive(preflight, g_ModulePath.Name);
   return false;
 }
 

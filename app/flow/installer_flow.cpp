@@ -78,9 +78,8 @@ bool ReadyToWrite(RunPreflight& run) {
   const ArchivePreflight* preflight = run.Facts();
   if (preflight == nullptr) return true;
   SetProgress(1, 0);
-  if (!preflight->Intact) {
-    ReportError(LoadMessage(MSG_INSTALLER_DAMAGED), g_ModulePath.Name);
-    SetExitCode(EXITCODE_CRC);
+  if (preflight->Damaged) {
+    ReportDamagedArchive(*preflight, g_ModulePath.Name);
     return false;
   }
   uint64_t free = 0;

@@ -6,7 +6,10 @@
 # installs; one made without the integrity record still extracts up to the
 # damage. On a file system too small for it (a 1 MB tmpfs, as root) the
 # installer says what it needs and what is free and stops with exit code 5
-# before writing; --no-space-check goes ahead.
+# before writing; --no-space-check goes ahead. A split installer whose
+# volumes lie beside it is judged whole: a damage in its last volume stops
+# it before anything is written (both modules), and the files of every
+# volume count for the free space.
 source "$(dirname "$0")/lib.sh"
 # The Windows case's summary box needs a display.
 if have_win32 && [ -n "${OSTREL_WINEPREFIX:-}" ]; then with_display "$0" "$@"; fi
@@ -14,6 +17,7 @@ if have_win32 && [ -n "${OSTREL_WINEPREFIX:-}" ]; then with_display "$0" "$@"; f
 mkdir -p "$SCRATCH/payload"
 echo "first file" > "$SCRATCH/payload/a.txt"
 python3 "$TREE_TOOL" random "$SCRATCH/payload/z.bin" 3000000 9
+python3 "$TREE_TOOL" random "$SCRATCH/payload/y.bin" 500000 10
 printf 'Delete=*.log\n' > "$SCRATCH/script"
 
 # installer OUT MODULE [OPTIONS...]: the payload with the script.
@@ -66,6 +70,21 @@ run_linux "$SCRATCH/plain" "$SCRATCH/plain-dest"
 [ "$CODE" -eq 3 ] || fail "no record: exit code $CODE"
 [ -e "$SCRATCH/plain-dest/a.txt" ] && [ ! -e "$SCRATCH/plain-dest/z.bin" ] || fail "no record: not extracted up to the damage"
 
+# Split into volumes of 1 MB (y.bin lies wholly in the last one), the last
+# volume damaged.
+mkdir -p "$SCRATCH/split"
+"$PACK" create -q -o "$SCRATCH/split/setup" --sfx="$SFX" --method store --script "$SCRATCH/script" \
+  --volume-size 1m -C "$SCRATCH/payload" -- a.txt z.bin y.bin >/dev/null || fail "ostrel-pack create split"
+last_volume=$(find "$SCRATCH/split" -name 'setup.part*' | sort -V | tail -1)
+[ "$last_volume" = "$SCRATCH/split/setup.part4" ] || fail "split: the last volume is $last_volume"
+cp "$last_volume" "$SCRATCH/last.volume"
+python3 "$TREE_TOOL" flip "$last_volume" -1000
+run_linux "$SCRATCH/split/setup.part1" "$SCRATCH/split-damaged"
+[ "$CODE" -eq 3 ] || fail "split, damaged: exit code $CODE ($(cat "$ERR"))"
+untouched "$SCRATCH/split-damaged" "split, damaged"
+grep -qxF "The volume $last_volume is damaged: its integrity check failed" "$ERR" || fail "split, damaged: line ($(cat "$ERR"))"
+cp "$SCRATCH/last.volume" "$last_volume"
+
 if have_win32 && [ -n "${OSTREL_WINEPREFIX:-}" ]; then
   # The run with error lines ends with the summary box and the start
   # dialog's "Close", which the driver presses.
@@ -78,6 +97,18 @@ if have_win32 && [ -n "${OSTREL_WINEPREFIX:-}" ]; then
   [ "$DRIVER_CODE" -eq 0 ] || fail "Windows, damaged: $(cat "$SCRATCH/win/driver.log")"
   [ "$CODE" -eq 3 ] || fail "Windows, damaged: exit code $CODE"
   untouched "$SCRATCH/win/dest" "Windows, damaged"
+
+  # Split, the last volume damaged, silent: the log names the volume.
+  mkdir -p "$SCRATCH/win-split/dest"
+  "$PACK" create -q -o "$SCRATCH/win-split/setup.exe" --sfx="$SFX_WIN32" --method store --script "$SCRATCH/script" \
+    --volume-size 1m -C "$SCRATCH/payload" -- a.txt z.bin y.bin >/dev/null || fail "ostrel-pack create Windows split"
+  python3 "$TREE_TOOL" flip "$SCRATCH/win-split/setup.part4.kiv" -1000
+  echo old > "$SCRATCH/win-split/dest/stale.log"
+  log="$SCRATCH/win-split/run.log"
+  code=$(run_wine "$SCRATCH/win-split/dest" "$SCRATCH/win-split/setup.part1.exe" -s --log "$(winpath "$log")")
+  [ "$code" -eq 3 ] || fail "Windows, split, damaged: exit code $code ($(cat "$log" 2>/dev/null))"
+  untouched "$SCRATCH/win-split/dest" "Windows, split, damaged"
+  grep -qF "setup.part4.kiv is damaged: its integrity check failed" "$log" || fail "Windows, split: log ($(cat "$log"))"
 elif [ "${OSTREL_REQUIRE_WIN32:-0}" = 1 ]; then
   fail "the Windows module or the Wine prefix is missing"
 fi
@@ -92,6 +123,9 @@ if [ "$(id -u)" = 0 ] && mount -t tmpfs -o size=1m tmpfs "$SCRATCH/small" 2>/dev
   untouched "$SCRATCH/small/dest" "no room"
   grep -Eq "Not enough free space in .*: 3000011 bytes are needed, [0-9]+ bytes are free" "$ERR" \
     || fail "no room: message ($(cat "$ERR"))"
+  run_linux "$SCRATCH/split/setup.part1" "$SCRATCH/small/split"
+  [ "$CODE" -eq 5 ] || fail "no room, split: exit code $CODE ($(cat "$ERR"))"
+  grep -q ": 3500011 bytes are needed" "$ERR" || fail "no room, split: not every volume counted ($(cat "$ERR"))"
   run_linux "$SCRATCH/setup" "$SCRATCH/small/forced" --no-space-check
   ! grep -q "Not enough free space" "$ERR" || fail "--no-space-check still checked"
   umount "$SCRATCH/small"

@@ -16,7 +16,9 @@
 # is absent", exit code 3 for the file that lost its part, which is not
 # left behind); silent mode asks nothing; a volume replaced by a
 # non-archive ends with exit code 2 and no partial file; a damaged middle
-# volume fails its integrity check (exit code 3, the summary); without the
+# volume fails its integrity check (exit code 3, the summary): before
+# anything is written when it lies beside the first, when it is opened when
+# it was asked for; without the
 # integrity record the damage shows as "Packed data CRC failed in" and the
 # file's CRC failure.
 #
@@ -219,14 +221,24 @@ if [ "$part" = failures ]; then
   only_whole_files "$SCRATCH/tree" "$SCRATCH/fail/dest" "non-archive volume"
   cp "$SCRATCH/saved.volume" "${VOLUMES[2]}"
 
-  # A damaged middle volume fails its integrity check when it is opened: the
-  # volume is named, nothing of it is used, the summary says why.
+  # A damaged middle volume that lies beside the first fails its integrity
+  # check before anything is written: the volume is named, the summary says
+  # why.
   python3 "$TREE_TOOL" flip "${VOLUMES[2]}" 30000
   run_linux fail "" -s
   [ "$CODE" -eq 3 ] || fail "damaged volume: exit code $CODE ($(cat "$ERR"))"
   grep -qF "The volume ${VOLUMES[2]} is damaged: its integrity check failed" "$ERR" || fail "damaged volume: line"
   grep -q "Some installation files are corrupt" "$ERR" || fail "damaged volume: summary"
-  only_whole_files "$SCRATCH/tree" "$SCRATCH/fail/dest" "damaged volume"
+  [ -z "$(ls -A "$SCRATCH/fail/dest")" ] || fail "damaged volume: files were written"
+  # Asked for later, the same volume is checked when it is opened: nothing
+  # of it is used.
+  mkdir -p "$SCRATCH/elsewhere"
+  mv "${VOLUMES[2]}" "$SCRATCH/elsewhere/damaged.kiv"
+  run_linux fail "\n\n$SCRATCH/elsewhere/damaged.kiv\n"
+  [ "$CODE" -eq 3 ] || fail "damaged volume asked for: exit code $CODE ($(cat "$ERR"))"
+  grep -qF "The volume $SCRATCH/elsewhere/damaged.kiv is damaged: its integrity check failed" "$ERR" \
+    || fail "damaged volume asked for: line ($(cat "$ERR"))"
+  only_whole_files "$SCRATCH/tree" "$SCRATCH/fail/dest" "damaged volume asked for"
   expect_exit 3 "$PACK" test "${VOLUMES[0]}" >/dev/null 2>&1
 
   # Without the record the same damage is found by the part's packed CRC and

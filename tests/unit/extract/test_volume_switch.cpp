@@ -3,7 +3,8 @@
 // switch over crafted volumes: an entry split over three volumes, the
 // old-numbering fallback opened without a question, the question for a
 // missing volume (a new path goes on, Cancel leaves no file), a part whose
-// packed CRC is wrong, and a volume that is not the next one.
+// packed CRC is wrong, a volume that is not the next one, and the walk
+// before the run over the volumes beside the first.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "extract/archive_preflight.h"
 #include "extract/extraction_run.h"
 #include "extract/volume_switch.h"
 #include "platform/crc32.h"
@@ -127,6 +129,23 @@ class VolumeSwitchTest : public DestinationTest {
                true);
   }
 
+  // The second volume of SaveThreeVolumes with a record that claims a CRC
+  // its bytes do not have.
+  void SaveSecondVolumeWithWrongRecord() {
+    std::string record(1, static_cast<char>(INTEGRITY_KIND_CRC32));
+    KivWriter probe;
+    probe.Marker();
+    KivArchiveBlock header;
+    header.Flags = ARCHIVE_VOLUME | ARCHIVE_NEW_NUMBERING;
+    probe.Archive(header);
+    probe.Entry(Part(Whole.substr(5, 7), false, false));
+    const uint64_t count = probe.Size();
+    for (int i = 0; i < 8; i++) record += static_cast<char>(count >> (8 * i));
+    record += std::string(4, '\x55');
+    SaveVolume(Folder / "inst.part2.kiv", 1,
+               {Part(Whole.substr(5, 7), false, false), KivService(SERVICE_INTEGRITY, record)}, false);
+  }
+
   int Extract(const std::string& first = "inst.part1.kiv") { return ExtractAll(Folder / first); }
 
   std::string Content(const std::string& name) const {
@@ -208,25 +227,43 @@ TEST_F(VolumeSwitchTest, AWrongPartCrcIsNamedAndTheWholeFilesCrcDecides) {
 
 TEST_F(VolumeSwitchTest, AVolumeWhoseIntegrityRecordFailsIsNotUsed) {
   SaveThreeVolumes();
-  // A record that claims a CRC the volume's bytes do not have.
-  std::string record(1, static_cast<char>(INTEGRITY_KIND_CRC32));
-  KivWriter probe;
-  probe.Marker();
-  KivArchiveBlock header;
-  header.Flags = ARCHIVE_VOLUME | ARCHIVE_NEW_NUMBERING;
-  probe.Archive(header);
-  probe.Entry(Part(Whole.substr(5, 7), false, false));
-  const uint64_t count = probe.Size();
-  for (int i = 0; i < 8; i++) record += static_cast<char>(count >> (8 * i));
-  record += std::string(4, '\x55');
-  SaveVolume(Folder / "inst.part2.kiv", 1, {Part(Whole.substr(5, 7), false, false), KivService(SERVICE_INTEGRITY, record)},
-             false);
+  SaveSecondVolumeWithWrongRecord();
   EXPECT_EQ(Extract(), EXITCODE_CRC);
   EXPECT_EQ(Content("big.bin"), "<absent>");
   const std::vector<std::string> lines = PaneTexts();
   const std::string damaged = "The volume " + (Folder / "inst.part2.kiv") + " is damaged: its integrity check failed";
   EXPECT_NE(std::find(lines.begin(), lines.end(), damaged), lines.end());
   EXPECT_EQ(std::find(lines.begin(), lines.end(), "Extracting from inst.part2.kiv"), lines.end());
+}
+
+// The walk before the run follows the volumes that lie beside the first:
+// every file is counted once (a split one in the volume it begins in), a
+// damaged volume is named, and a missing one ends the walk without a
+// question, the run asking for it later.
+TEST_F(VolumeSwitchTest, TheWalkBeforeTheRunCountsAndChecksTheVolumesBesideTheFirst) {
+  const std::string first = Folder / "inst.part1.kiv";
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    uint64_t bytes;
+    std::string damaged;
+  } cases[] = {
+      {"all there", [] {}, 5 + 20 + 3, ""},
+      {"the last missing", [&] { fs::remove(Folder / "inst.part3.kiv"); }, 5 + 20, ""},
+      {"the second damaged", [&] { SaveSecondVolumeWithWrongRecord(); }, 5 + 20, Folder / "inst.part2.kiv"},
+  };
+  for (const Case& c : cases) {
+    SaveThreeVolumes();
+    c.change();
+    ResetTestReporter();
+    ArchivePreflight facts;
+    ASSERT_TRUE(InspectArchive(first.c_str(), nullptr, facts)) << c.what;
+    EXPECT_EQ(facts.UnpackedBytes, c.bytes) << c.what;
+    EXPECT_EQ(facts.Damaged, !c.damaged.empty()) << c.what;
+    EXPECT_EQ(std::string(facts.DamagedVolume), c.damaged) << c.what;
+    EXPECT_TRUE(g_TestFrontEnd.Lines.empty()) << c.what;
+    EXPECT_TRUE(g_TestFrontEnd.VolumeQuestions.empty()) << c.what;
+  }
 }
 
 TEST_F(VolumeSwitchTest, AFileThatIsNotTheNextVolumeEndsTheRun) {

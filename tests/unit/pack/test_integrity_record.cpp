@@ -68,7 +68,7 @@ TEST_F(IntegrityRecordTest, WrittenLastAndFoundWithTheFilesSizes) {
     const std::string path = Write(options);
     const ArchivePreflight preflight = Inspect(path);
     EXPECT_TRUE(preflight.HasRecord);
-    EXPECT_TRUE(preflight.Intact);
+    EXPECT_FALSE(preflight.Damaged);
     EXPECT_EQ(preflight.UnpackedBytes, 1003u);
     if (!encrypted) {
       // The promise after the comment, the record at the end.
@@ -109,7 +109,7 @@ TEST_F(IntegrityRecordTest, AnyChangedByteIsDamage) {
       continue;
     }
     EXPECT_TRUE(preflight.HasRecord);
-    EXPECT_FALSE(preflight.Intact);
+    EXPECT_TRUE(preflight.Damaged);
   }
 }
 
@@ -125,7 +125,7 @@ TEST_F(IntegrityRecordTest, AnArchiveCutShortIsDamage) {
     WriteFile(path, clean.substr(0, cut));
     const ArchivePreflight preflight = Inspect(path);
     EXPECT_TRUE(preflight.HasRecord);
-    EXPECT_FALSE(preflight.Intact);
+    EXPECT_TRUE(preflight.Damaged);
   }
 }
 
@@ -138,7 +138,7 @@ TEST_F(IntegrityRecordTest, AnArchiveWithoutTheRecordIsNotJudged) {
   WriteFile(path, bytes);
   const ArchivePreflight preflight = Inspect(path);
   EXPECT_FALSE(preflight.HasRecord);
-  EXPECT_TRUE(preflight.Intact);
+  EXPECT_FALSE(preflight.Damaged);
   EXPECT_EQ(preflight.UnpackedBytes, 1003u);
 }
 
