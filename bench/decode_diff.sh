@@ -5,7 +5,8 @@
 # it stops, must be the same) and whole archives, the extraction fuzz
 # inputs and archives packed here of the machine's executables (E8 filter
 # blocks across entry ends), text, and a solid tree of sizes around the
-# decoder's edges (empty, one byte, filter-block and window sizes).
+# decoder's edges (empty, one byte, filter-block and window sizes), packed
+# fast, normal, ppmd and best.
 #   bash bench/decode_diff.sh REF       (REF: a commit, e.g. main)
 # Settings (environment):
 #   OSTREL_BUILD   native build tree of this tree (default build/native)
@@ -76,7 +77,7 @@ for size in 0 1 2 15 16 17 4095 65536 245759 245760 245761 1000000 4194303 41943
   at=$((at + size / 3))
 done
 count=0
-for method in fast normal; do
+for method in fast normal ppmd best; do
   for kind in exe tree; do
     for solid in "" --solid; do
       # shellcheck disable=SC2086

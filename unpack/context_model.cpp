@@ -18,6 +18,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr uint16_t BINARY_ESCAPE_INIT[8] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC, 0x6632, 0x6051};
@@ -126,6 +130,28 @@ uint32_t ContextModel::FindState(uint32_t c, uint32_t sym) const {
   const uint32_t states = Load32(m + c + 4);
   if (!StatesFit(states, n)) return 0;
   const uint8_t* p = m + states;
+#if defined(__SSE2__)
+  // Eight states (48 bytes) a round: one compare of every byte with the
+  // symbol, of which only the symbol bytes (every sixth bit of the mask)
+  // count. The symbol the update looks for in a large context of binary
+  // data lies some thirty states down on average. The last round may read
+  // up to 42 bytes past the array; an array that fits lies at or below
+  // MemEnd, and the allocation has room for 256 states after it, so those
+  // bytes are in memory, and their bits are cleared.
+  const __m128i wanted = _mm_set1_epi8(char(sym));
+  constexpr uint64_t SYMBOL_BITS = 0x041041041041ull;
+  for (uint32_t left = n;; left -= 8, p += 48) {
+    const __m128i* q = reinterpret_cast<const __m128i*>(p);
+    const uint64_t hits =
+        uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(q), wanted)))) |
+        uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(q + 1), wanted)))) << 16 |
+        uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(q + 2), wanted)))) << 32;
+    const uint64_t inArray = left >= 8 ? SYMBOL_BITS : SYMBOL_BITS & ((uint64_t(1) << (6 * left)) - 1);
+    const uint64_t found = hits & inArray;
+    if (found != 0) return uint32_t(p - m) + uint32_t(__builtin_ctzll(found));
+    if (left <= 8) return 0;
+  }
+#else
   const uint8_t* const end = p + 6 * n;
   // Four states a round: the symbol the update looks for in a large
   // context of binary data lies some thirty states down on average.
@@ -138,6 +164,7 @@ uint32_t ContextModel::FindState(uint32_t c, uint32_t sym) const {
   for (; p != end; p += 6)
     if (*p == sym) return uint32_t(p - m);
   return 0;
+#endif
 }
 
 // ---- Decoding ----
@@ -302,29 +329,75 @@ PPM_ALWAYS_INLINE int ContextModel::DecodeByte() {
         PPM_PREFETCH(m + (shorterStates < addressable ? shorterStates : 0));
         PPM_PREFETCH(m + (shorterShorter < addressable ? shorterShorter : 0));
       }
-      // The symbols not masked, as the encoder collects them.
+      // The symbols not masked and their weight sum, as the encoder
+      // collects them: the first d open states. One pass without branches
+      // or stores, four states a round, that adds each state's weight and
+      // a one in the high half, both ANDed with its mask, and stops after
+      // the round that reached d open states. In a model decoding built,
+      // exactly d states are open, so that round holds no open state past
+      // the d-th; when it does (a damaged model) the states are collected
+      // one by one instead, with the same result.
+      const uint32_t d = count2 - ExcludedCount;
+      const int8_t* const open = reinterpret_cast<const int8_t*>(SymbolOpen);
+      auto openWeight = [=](const uint8_t* q) { return (q[1] + 0x10000u) & uint32_t(int32_t(open[q[0]])); };
+      const uint8_t* const first = m + states;
+      const uint8_t* const end = first + 6 * count2;
+      const uint8_t* scanned = first;
+      const uint32_t enough = d << 16;
+      // The sums after each round, for finding the coded symbol.
+      uint32_t afterRound[64];
+      uint32_t rounds = 0;
+      uint32_t weights = 0;
+      for (; end - scanned >= 24 && weights < enough; scanned += 24) {
+        weights += openWeight(scanned) + openWeight(scanned + 6) + openWeight(scanned + 12) + openWeight(scanned + 18);
+        afterRound[rounds++] = weights;
+      }
+      for (; scanned != end && weights < enough; scanned += 6) weights += openWeight(scanned);
       uint32_t collected[256];
-      uint32_t hi;
-      if (!CollectUnmasked(states, count2, count2 - ExcludedCount, collected, hi)) goto done;
+      const bool oneByOne = weights >> 16 != d;
+      uint32_t hi = weights & 0xFFFF;
+      if (oneByOne && !CollectUnmasked(states, count2, d, collected, hi)) goto done;
       const uint32_t total = hi + escapeFrequency;
       range /= total;
       if (range == 0) goto done;
       const uint32_t offset = code - low;
       if (!below(offset, total, range)) goto done;
       if (below(offset, hi, range)) {
-        // count < hi: the running sum passes count within the collected states.
+        // count < hi: the running sum of the open weights passes count
+        // within the states looked at.
         const uint32_t count = offset / range;
-        uint32_t i = 0;
-        uint32_t sum = m[collected[0] + 1];
-        while (sum <= count) sum += m[collected[++i] + 1];
-        const uint32_t s = collected[i];
+        uint32_t s;
+        uint32_t sum;
+        if (oneByOne) {
+          uint32_t i = 0;
+          sum = m[collected[0] + 1];
+          while (sum <= count) sum += m[collected[++i] + 1];
+          s = collected[i];
+        } else {
+          // The first round whose sum passes count, then its states.
+          uint32_t r = 0;
+          while (r != rounds && (afterRound[r] & 0xFFFF) <= count) r++;
+          const uint8_t* q = first + 24 * r;
+          sum = (r != 0 ? afterRound[r - 1] & 0xFFFF : 0) + uint32_t(q[1] & open[q[0]]);
+          while (sum <= count) {
+            q += 6;
+            sum += uint32_t(q[1] & open[q[0]]);
+          }
+          s = uint32_t(q - m);
+        }
         subLow = sum - m[s + 1];
         subHigh = sum;
         BumpMasked(c, s, e);
       } else {
         subLow = hi;
         subHigh = total;
-        EscapeMasked(e, collected, count2 - ExcludedCount, count2, total);
+        if (oneByOne) {
+          EscapeMasked(e, collected, d, count2, total);
+        } else {
+          // Masking every state looked at masks the open ones among them.
+          for (const uint8_t* q = first; q != scanned; q += 6) SymbolOpen[*q] = 0;
+          EscapeMasked(e, collected, 0, count2, total);
+        }
       }
       low += range * subLow;
       range *= subHigh - subLow;
