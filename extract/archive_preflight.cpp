@@ -45,21 +45,6 @@ bool RecordMatches(ArchiveFile& archive, const IntegrityRecord& record) {
   return ArchiveCrc(archive, start, record.Count) == record.Crc;
 }
 
-}  // namespace
-
-int ReadIntegrityRecord(ArchiveFile& archive, IntegrityRecord& record) {
-  ByteArray data;
-  if (!archive.ReadServiceData(&data, nullptr)) return INTEGRITY_UNREADABLE;
-  const uint8_t* bytes = data.Data();
-  if (data.Size() == INTEGRITY_PROMISE_SIZE && bytes[0] == INTEGRITY_KIND_PROMISE) return INTEGRITY_PROMISED;
-  if (data.Size() != INTEGRITY_RECORD_SIZE || bytes[0] != INTEGRITY_KIND_CRC32) return INTEGRITY_UNREADABLE;
-  record.Count = LittleEndian(bytes + 1, 8);
-  record.Crc = static_cast<uint32_t>(LittleEndian(bytes + 9, 4));
-  return INTEGRITY_RECORDED;
-}
-
-namespace {
-
 // The volumes after the first that the last walk before a run matched, in
 // order: 1 to this number.
 uint16_t g_VolumesChecked = 0;
@@ -108,6 +93,17 @@ void AddVolume(ArchivePreflight& out, const VolumeFacts& facts) {
 }
 
 }  // namespace
+
+int ReadIntegrityRecord(ArchiveFile& archive, IntegrityRecord& record) {
+  ByteArray data;
+  if (!archive.ReadServiceData(&data, nullptr)) return INTEGRITY_UNREADABLE;
+  const uint8_t* bytes = data.Data();
+  if (data.Size() == INTEGRITY_PROMISE_SIZE && bytes[0] == INTEGRITY_KIND_PROMISE) return INTEGRITY_PROMISED;
+  if (data.Size() != INTEGRITY_RECORD_SIZE || bytes[0] != INTEGRITY_KIND_CRC32) return INTEGRITY_UNREADABLE;
+  record.Count = LittleEndian(bytes + 1, 8);
+  record.Crc = static_cast<uint32_t>(LittleEndian(bytes + 9, 4));
+  return INTEGRITY_RECORDED;
+}
 
 bool InspectArchive(const char* name, const WideChar* wide, ArchivePreflight& out) {
   out = ArchivePreflight();
